@@ -1,0 +1,71 @@
+#include "platform/file_data.h"
+
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/platform_error.h"
+
+namespace vesk::platform {
+namespace {
+
+bool cloneWhole(int in, int out) { return ::ioctl(out, FICLONE, in) == 0; }
+
+// Returns false when the kernel cannot copy between these files at all, so the
+// caller falls back to reading and writing.
+bool copyInKernel(int in, const std::filesystem::path& from, int out,
+                  const std::filesystem::path& to) {
+  bool copiedAny = false;
+  for (;;) {
+    ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (copied == 0) return true;
+    if (copied > 0) {
+      copiedAny = true;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (!copiedAny && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                       errno == EOPNOTSUPP || errno == EBADF)) {
+      return false;
+    }
+    int reason = errno;
+    if (reason == ENOSPC || reason == EDQUOT || reason == EFBIG) {
+      throw PlatformError("write", to, std::error_code(reason, std::generic_category()));
+    }
+    throw PlatformError("copy", from, std::error_code(reason, std::generic_category()));
+  }
+}
+
+}  // namespace
+
+void writeAll(int fd, const std::filesystem::path& path, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw PlatformError("write", path, lastError());
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+void copyFileData(int in, const std::filesystem::path& from, int out,
+                  const std::filesystem::path& to) {
+  if (cloneWhole(in, out)) return;
+  if (copyInKernel(in, from, out, to)) return;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw PlatformError("read", from, lastError());
+    }
+    if (got == 0) return;
+    writeAll(out, to, std::string_view(buffer.data(), static_cast<size_t>(got)));
+  }
+}
+
+}  // namespace vesk::platform

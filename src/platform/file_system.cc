@@ -1,0 +1,222 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include "platform/file_data.h"
+#include "platform/platform_error.h"
+
+namespace vesk::platform {
+namespace {
+
+// Closes a descriptor on every path out of a function.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now so that a failing close (delayed write errors) can be reported.
+  int close() {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+int openSource(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw PlatformError("open", path, lastError());
+  return fd;
+}
+
+// A name in the destination's directory that no other writer uses: the
+// process id and a counter keep concurrent runs apart, the clock keeps
+// successive processes with a recycled id apart.
+fs::path temporarySibling(const fs::path& path) {
+  static std::atomic<unsigned> counter{0};
+  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::string name = "." + path.filename().string() + ".vesk-tmp-" + std::to_string(::getpid()) +
+                     "-" + std::to_string(counter++) + "-" + std::to_string(ticks % 1000000007);
+  return path.parent_path() / name;
+}
+
+// Writes through a fresh temporary file, then renames it over `path`. The
+// temporary is removed again on any failure.
+template <typename Fill>
+void replaceAtomically(const fs::path& path, Fill fill) {
+  fs::path temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = temporarySibling(path);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) throw PlatformError("create", temporary, lastError());
+  }
+  if (fd < 0) throw PlatformError("create", temporary, std::make_error_code(std::errc::file_exists));
+  FileDescriptor out(fd);
+  try {
+    fill(out.get(), temporary);
+    if (out.close() != 0) throw PlatformError("write", temporary, lastError());
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+      throw PlatformError("rename into place", path, lastError());
+    }
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+}
+
+void copyTree(const fs::path& from, const fs::path& to);
+
+void copyRegularFile(const fs::path& from, const fs::path& to, const struct stat& status) {
+  FileDescriptor in(openSource(from));
+  int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw PlatformError("create", to, lastError());
+  FileDescriptor out(fd);
+  copyFileData(in.get(), from, out.get(), to);
+  ::fchmod(out.get(), status.st_mode & 07777);
+  const struct timespec times[2] = {status.st_atim, status.st_mtim};
+  ::futimens(out.get(), times);
+  if (out.close() != 0) throw PlatformError("write", to, lastError());
+}
+
+void copyDirectory(const fs::path& from, const fs::path& to, const struct stat& status) {
+  if (::mkdir(to.c_str(), 0700) != 0) throw PlatformError("create directory", to, lastError());
+  for (const DirectoryEntry& entry : listDirectory(from)) {
+    copyTree(from / entry.name, to / entry.name);
+  }
+  ::chmod(to.c_str(), status.st_mode & 07777);
+  const struct timespec times[2] = {status.st_atim, status.st_mtim};
+  ::utimensat(AT_FDCWD, to.c_str(), times, 0);
+}
+
+void copyLink(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::path target = fs::read_symlink(from, error);
+  if (error) throw PlatformError("read link", from, error);
+  if (::symlink(target.c_str(), to.c_str()) != 0) throw PlatformError("create link", to, lastError());
+}
+
+void copyTree(const fs::path& from, const fs::path& to) {
+  struct stat status {};
+  if (::lstat(from.c_str(), &status) != 0) throw PlatformError("copy", from, lastError());
+  if (S_ISLNK(status.st_mode)) {
+    copyLink(from, to);
+  } else if (S_ISDIR(status.st_mode)) {
+    copyDirectory(from, to, status);
+  } else if (S_ISREG(status.st_mode)) {
+    copyRegularFile(from, to, status);
+  }
+}
+
+}  // namespace
+
+bool fileExists(const fs::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+bool directoryExists(const fs::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+void createDirectories(const fs::path& path) {
+  std::error_code error;
+  fs::create_directories(path, error);
+  if (error) throw PlatformError("create directory", path, error);
+}
+
+void removeItem(const fs::path& path) {
+  std::error_code error;
+  fs::remove_all(path, error);
+  if (error) throw PlatformError("remove", path, error);
+}
+
+void copyItem(const fs::path& from, const fs::path& to) {
+  struct stat status {};
+  if (::lstat(to.c_str(), &status) == 0) {
+    throw PlatformError("copy to", to, std::make_error_code(std::errc::file_exists));
+  }
+  copyTree(from, to);
+}
+
+std::string readFile(const fs::path& path) {
+  FileDescriptor in(openSource(path));
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw PlatformError("read", path, lastError());
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
+void writeFileAtomically(const fs::path& path, std::string_view bytes) {
+  replaceAtomically(path, [&](int fd, const fs::path& temporary) {
+    writeAll(fd, temporary, bytes);
+  });
+}
+
+void copyFileAtomically(const fs::path& from, const fs::path& to) {
+  FileDescriptor in(openSource(from));
+  replaceAtomically(to, [&](int fd, const fs::path& temporary) {
+    copyFileData(in.get(), from, fd, temporary);
+  });
+}
+
+void setPermissions(const fs::path& path, fs::perms permissions) {
+  std::error_code error;
+  fs::permissions(path, permissions, fs::perm_options::replace, error);
+  if (error) throw PlatformError("set permissions of", path, error);
+}
+
+std::vector<DirectoryEntry> listDirectory(const fs::path& path) {
+  DIR* directory = ::opendir(path.c_str());
+  if (directory == nullptr) throw PlatformError("list directory", path, lastError());
+  std::vector<DirectoryEntry> entries;
+  errno = 0;
+  while (const dirent* item = ::readdir(directory)) {
+    std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    DirectoryEntry entry{name, std::nullopt};
+    if (item->d_type != DT_UNKNOWN) {
+      entry.isDirectory = item->d_type == DT_DIR;
+    } else {
+      struct stat status {};
+      if (::lstat((path / name).c_str(), &status) == 0) entry.isDirectory = S_ISDIR(status.st_mode);
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::error_code error = errno != 0 ? lastError() : std::error_code();
+  ::closedir(directory);
+  if (error) throw PlatformError("list directory", path, error);
+  return entries;
+}
+
+fs::path currentDirectory() {
+  std::error_code error;
+  fs::path path = fs::current_path(error);
+  if (error) throw PlatformError("read current directory", ".", error);
+  return path;
+}
+
+}  // namespace vesk::platform

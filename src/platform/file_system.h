@@ -1,0 +1,69 @@
+#pragma once
+
+// The installer's only door to the file system. Every function here either
+// does what it says or throws PlatformError naming the operation, the path and
+// the OS's reason; none of them prints or logs.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk::platform {
+
+namespace fs = std::filesystem;
+
+// True when something exists at `path`, following symbolic links: a link whose
+// target is missing reads as absent. Never throws.
+bool fileExists(const fs::path& path);
+
+// True when `path` exists and is a directory, following symbolic links. Never
+// throws.
+bool directoryExists(const fs::path& path);
+
+// Creates `path` and every missing parent. An existing directory (or a link to
+// one) is fine; anything else in the way is an error.
+void createDirectories(const fs::path& path);
+
+// Removes a file, a symbolic link (never its target) or a directory with
+// everything beneath it.
+void removeItem(const fs::path& path);
+
+// Copies a file, a symbolic link (as a link) or a directory with its whole
+// content, hidden entries included, to `to`, which must not exist yet. Modes
+// and modification times are kept. Sockets, FIFOs and devices inside a tree
+// are left out: they hold no data of their own.
+void copyItem(const fs::path& from, const fs::path& to);
+
+// Reads a whole file into memory.
+std::string readFile(const fs::path& path);
+
+// Replaces `path` as a whole: the bytes go to a temporary file in the same
+// directory, which is then renamed over `path`, so a reader sees the old file
+// or the complete new one. The new file has the default mode of a new file
+// (0666 less the umask). No temporary file is left behind on failure.
+void writeFileAtomically(const fs::path& path, std::string_view bytes);
+
+// Like writeFileAtomically, with the bytes streamed from the file `from`
+// instead of held in memory.
+void copyFileAtomically(const fs::path& from, const fs::path& to);
+
+// Sets the permission bits of `path` (following a link).
+void setPermissions(const fs::path& path, fs::perms permissions);
+
+struct DirectoryEntry {
+  std::string name;
+  // Whether the entry itself (a link is not followed) is a directory; empty
+  // when that could not be read.
+  std::optional<bool> isDirectory;
+};
+
+// The immediate entries of `path`, hidden ones included, in the order the
+// file system gives them.
+std::vector<DirectoryEntry> listDirectory(const fs::path& path);
+
+// The process's current working directory.
+fs::path currentDirectory();
+
+}  // namespace vesk::platform

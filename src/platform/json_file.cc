@@ -1,0 +1,43 @@
+#include "platform/json_file.h"
+
+#include "platform/file_system.h"
+#include "platform/platform_error.h"
+
+namespace vesk::platform {
+namespace {
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] ";
+// the user only needs the part after it.
+std::string_view readableReason(std::string_view what) {
+  if (what.starts_with("[")) {
+    auto end = what.find("] ");
+    if (end != std::string_view::npos) what.remove_prefix(end + 2);
+  }
+  return what;
+}
+
+}  // namespace
+
+nlohmann::json parseJson(std::string_view text, const std::filesystem::path& source) {
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& error) {
+    throw PlatformError("parse JSON", source, readableReason(error.what()));
+  }
+  // Like the platform parser, accept only a container at the top level.
+  if (!value.is_object() && !value.is_array()) {
+    throw PlatformError("parse JSON", source, "the top level is neither an object nor an array");
+  }
+  return value;
+}
+
+std::string serializeJson(const nlohmann::json& value) {
+  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+void writeJsonAtomically(const std::filesystem::path& path, const nlohmann::json& value) {
+  writeFileAtomically(path, serializeJson(value));
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vesk::platform {
+
+// Parses JSON text read from `source` (named in the error). Throws
+// PlatformError with the parser's reason on a syntax error, an empty text or
+// a bare scalar at the top level.
+nlohmann::json parseJson(std::string_view text, const std::filesystem::path& source);
+
+// Pretty-printed JSON with object keys in ascending order at every level.
+// Invalid UTF-8 inside strings is written as U+FFFD rather than failing.
+std::string serializeJson(const nlohmann::json& value);
+
+// Writes serializeJson(value) to `path` atomically.
+void writeJsonAtomically(const std::filesystem::path& path, const nlohmann::json& value);
+
+}  // namespace vesk::platform

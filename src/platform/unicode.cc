@@ -1,0 +1,101 @@
+#include "platform/unicode.h"
+
+#include <utf8proc.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace vesk::platform {
+namespace {
+
+bool isWhitespace(utf8proc_int32_t codePoint) {
+  if (codePoint >= 0x09 && codePoint <= 0x0D) return true;
+  if (codePoint == 0x85 || codePoint == 0x2028 || codePoint == 0x2029) return true;
+  return utf8proc_category(codePoint) == UTF8PROC_CATEGORY_ZS;
+}
+
+const utf8proc_uint8_t* bytesOf(std::string_view text) {
+  return reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+}
+
+// Length of the white-space run at the start of `text`.
+size_t leadingWhitespace(std::string_view text) {
+  size_t offset = 0;
+  while (offset < text.size()) {
+    utf8proc_int32_t codePoint = 0;
+    auto length = utf8proc_iterate(bytesOf(text.substr(offset)),
+                                   static_cast<utf8proc_ssize_t>(text.size() - offset), &codePoint);
+    if (length <= 0 || !isWhitespace(codePoint)) break;
+    offset += static_cast<size_t>(length);
+  }
+  return offset;
+}
+
+// Length of the white-space run at the end of `text`, found by walking back
+// to the start of each UTF-8 sequence.
+size_t trailingWhitespace(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0) {
+    size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    utf8proc_int32_t codePoint = 0;
+    auto length = utf8proc_iterate(bytesOf(text.substr(start)),
+                                   static_cast<utf8proc_ssize_t>(end - start), &codePoint);
+    if (length != static_cast<utf8proc_ssize_t>(end - start) || !isWhitespace(codePoint)) break;
+    end = start;
+  }
+  return text.size() - end;
+}
+
+}  // namespace
+
+std::string trimWhitespace(std::string_view text) {
+  text.remove_prefix(leadingWhitespace(text));
+  text.remove_suffix(trailingWhitespace(text));
+  return std::string(text);
+}
+
+std::string composedForm(std::string_view text) {
+  if (!isValidUtf8(text)) return std::string(text);
+  utf8proc_uint8_t* composed = nullptr;
+  auto length = utf8proc_map(bytesOf(text), static_cast<utf8proc_ssize_t>(text.size()), &composed,
+                             static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  if (length < 0) return std::string(text);
+  std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(composed, &std::free);
+  return std::string(reinterpret_cast<const char*>(composed), static_cast<size_t>(length));
+}
+
+bool isValidUtf8(std::string_view text) {
+  size_t offset = 0;
+  while (offset < text.size()) {
+    utf8proc_int32_t codePoint = 0;
+    auto length = utf8proc_iterate(bytesOf(text.substr(offset)),
+                                   static_cast<utf8proc_ssize_t>(text.size() - offset), &codePoint);
+    if (length <= 0) return false;
+    offset += static_cast<size_t>(length);
+  }
+  return true;
+}
+
+std::string validUtf8(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  size_t offset = 0;
+  while (offset < text.size()) {
+    utf8proc_int32_t codePoint = 0;
+    auto length = utf8proc_iterate(bytesOf(text.substr(offset)),
+                                   static_cast<utf8proc_ssize_t>(text.size() - offset), &codePoint);
+    if (length <= 0) {
+      result += "\xEF\xBF\xBD";
+      ++offset;
+    } else {
+      result.append(text.substr(offset, static_cast<size_t>(length)));
+      offset += static_cast<size_t>(length);
+    }
+  }
+  return result;
+}
+
+}  // namespace vesk::platform
