@@ -1,0 +1,22 @@
+#include "app/alerts.h"
+
+#include "app/log.h"
+
+namespace vesk::app {
+
+platform::AlertAnswer showAlert(const ProcessValues& values, const platform::Alert& alert) {
+  if (values.headlessMode) {
+    log("HEADLESS_ALERT: " + alert.title + " - " + alert.message);
+    return {platform::kFirstButtonResponse, alert.fieldText.value_or("")};
+  }
+  std::optional<platform::AlertAnswer> answer;
+  if (values.presentAlert) answer = values.presentAlert(alert);
+  if (!answer) {
+    // Nobody saw the question, so nobody agreed to anything.
+    log("UNSHOWN_ALERT: " + alert.title + " - " + alert.message);
+    return {platform::kFirstButtonResponse + 1, alert.fieldText.value_or("")};
+  }
+  return *answer;
+}
+
+}  // namespace vesk::app

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/alert.h"
+#include "platform/process_info.h"
+#include "platform/target_application.h"
+
+namespace vesk::app {
+
+// Shows an alert to a person and returns their answer, or none when it could
+// not be shown at all.
+using AlertPresenter = std::function<std::optional<platform::AlertAnswer>(const platform::Alert&)>;
+
+// Everything the run reads that is fixed for the life of the process. Built
+// once at start and passed by const reference; nothing changes it afterwards.
+// The members stand in the order they are computed, later ones from earlier
+// ones. The file system needs no member: the platform layer is stateless.
+struct ProcessValues {
+  platform::Environment environment;
+  bool headlessMode = false;
+  std::filesystem::path home;
+  std::string packageName;
+  std::filesystem::path logPath;
+  std::set<std::string> rootInstallFiles;
+  std::set<std::string> whitelistInstallDirs;
+  std::vector<std::string> legacyWorkspacePaths;
+
+  // What a person or the OS answers; tests put fakes here.
+  AlertPresenter presentAlert;
+  platform::TargetApplicationControl targetApplication;
+};
+
+inline constexpr const char* kPackageName = "VESKZarnet商家Korvo Vuvo一键安装包";
+
+// Headless exactly when VESK_INSTALLER_HEADLESS is the one character "1".
+bool headlessModeFrom(const platform::Environment& environment);
+
+// The home directory of the run. Interactive runs use `userHome`. Headless
+// runs use VESK_INSTALLER_HOME when it is not blank after trimming: taken as
+// a path (relative to `currentDirectory`), with "." and ".." resolved by text,
+// no "~" expansion, and no need for it to exist.
+std::filesystem::path homeDirectoryFrom(const platform::Environment& environment, bool headless,
+                                        const std::filesystem::path& userHome,
+                                        const std::filesystem::path& currentDirectory);
+
+// The values for this process, computed in order from `environment`.
+ProcessValues makeProcessValues(platform::Environment environment,
+                                const std::filesystem::path& userHome,
+                                const std::filesystem::path& currentDirectory,
+                                AlertPresenter presentAlert,
+                                platform::TargetApplicationControl targetApplication);
+
+}  // namespace vesk::app

@@ -1,0 +1,78 @@
+#include "install/install_run.h"
+
+#include "app/alerts.h"
+#include "app/installer_error.h"
+#include "app/log.h"
+#include "platform/file_system.h"
+#include "source/accounts.h"
+#include "source/manifest.h"
+#include "source/package_location.h"
+
+namespace vesk::install {
+namespace {
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+bool confirmed(const app::ProcessValues& values, const std::string& accountID) {
+  platform::Alert alert;
+  alert.title = values.packageName;
+  alert.message = confirmationMessage(accountID);
+  alert.buttons = {"开始安装", "取消"};
+  return app::showAlert(values, alert).response == platform::kFirstButtonResponse;
+}
+
+}  // namespace
+
+std::string confirmationMessage(const std::string& accountID) {
+  return "将把 9 个 VESK 智能体、36 个技能、runtime-tools 脚本运行层、LLM-Wiki 工作区、"
+         "Harness 运行框架和商家使用手册安装/更新到 Korvo Vuvo 账号：" +
+         accountID +
+         "。\n\n安装器只备份即将覆盖的 VESK 路径；你已有的非 VESK Agent、Skill、插件、账号配置、"
+         "会话和业务数据会保留在原位置，只写入 metadata snapshot。"
+         "安装期间会关闭并重新打开 Korvo Vuvo。";
+}
+
+std::string stampFrom(const std::string& localizedDateTime) {
+  std::string stamp = localizedDateTime;
+  replaceAll(stamp, "/", "-");
+  replaceAll(stamp, ":", "");
+  replaceAll(stamp, " ", "-");
+  return stamp;
+}
+
+std::filesystem::path backupRootFor(const std::filesystem::path& home) {
+  return home / ".korvo" / "vesk-install-backups";
+}
+
+void runInstall(const app::ProcessValues& values) {
+  std::filesystem::path packageRoot = source::appResourcePackageURL();
+  source::Manifest manifest = source::loadManifest(packageRoot);
+  source::checkManifestDirectoryNames(manifest);
+
+  std::vector<std::string> accounts = source::accountDirectories(values);
+  std::optional<std::string> accountID = source::chooseAccount(values, accounts);
+  if (!accountID) {
+    app::log("User cancelled account selection");
+    return;
+  }
+  if (!confirmed(values, *accountID)) {
+    app::log("User cancelled install");
+    return;
+  }
+
+  source::checkAccountID(*accountID);
+  std::filesystem::path target = source::accountsRoot(values.home) / *accountID;
+  if (!platform::directoryExists(target)) {
+    throw app::InstallerError(6, "账号目录不存在：" + target.string());
+  }
+
+  [[maybe_unused]] std::string stamp = stampFrom(platform::localizedDateTime(std::chrono::system_clock::now()));
+  std::filesystem::path backupRoot = backupRootFor(values.home);
+  platform::createDirectories(backupRoot);
+}
+
+}  // namespace vesk::install

@@ -1,0 +1,68 @@
+#include "source/accounts.h"
+
+#include <algorithm>
+
+#include "app/alerts.h"
+#include "app/installer_error.h"
+#include "platform/file_system.h"
+#include "platform/unicode.h"
+#include "source/manifest.h"
+
+namespace vesk::source {
+namespace {
+
+platform::Alert accountDialog(const std::vector<std::string>& accounts) {
+  platform::Alert alert;
+  alert.title = "选择 Korvo Vuvo 账号";
+  alert.message = "检测到多个 Korvo Vuvo 账号目录，请输入要安装的账号 ID：\n\n";
+  for (size_t index = 0; index < accounts.size(); ++index) {
+    if (index > 0) alert.message += "\n";
+    alert.message += accounts[index];
+  }
+  alert.buttons = {"继续安装", "取消"};
+  alert.fieldText = accounts.empty() ? std::string() : accounts.front();
+  return alert;
+}
+
+}  // namespace
+
+std::filesystem::path accountsRoot(const std::filesystem::path& home) {
+  return home / ".korvo" / "accounts";
+}
+
+std::vector<std::string> accountDirectories(const app::ProcessValues& values) {
+  std::filesystem::path root = accountsRoot(values.home);
+  if (!platform::directoryExists(root)) {
+    throw app::InstallerError(2, "未找到 Korvo Vuvo 账号目录。请先安装并登录 Korvo Vuvo。");
+  }
+  std::vector<std::string> accounts;
+  for (const platform::DirectoryEntry& entry : platform::listDirectory(root)) {
+    if (entry.isDirectory.value_or(false)) accounts.push_back(entry.name);
+  }
+  // UTF-8 byte order is code point order.
+  std::sort(accounts.begin(), accounts.end());
+  return accounts;
+}
+
+std::optional<std::string> chooseAccount(const app::ProcessValues& values,
+                                         const std::vector<std::string>& accounts) {
+  if (auto fromEnvironment = values.environment.find("VESK_INSTALLER_ACCOUNT");
+      fromEnvironment != values.environment.end()) {
+    std::string id = platform::trimWhitespace(fromEnvironment->second);
+    if (!id.empty()) return id;
+  }
+  if (accounts.size() == 1) return accounts.front();
+  platform::AlertAnswer answer = app::showAlert(values, accountDialog(accounts));
+  if (answer.response != platform::kFirstButtonResponse) return std::nullopt;
+  std::string id = platform::trimWhitespace(answer.fieldText);
+  if (id.empty()) return std::nullopt;
+  return id;
+}
+
+void checkAccountID(const std::string& accountID) {
+  if (!isPlainDirectoryName(accountID)) {
+    throw app::InstallerError(11, "账号 ID 无效：" + accountID);
+  }
+}
+
+}  // namespace vesk::source

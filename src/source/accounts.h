@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/process_values.h"
+
+namespace vesk::source {
+
+// <home>/.korvo/accounts
+std::filesystem::path accountsRoot(const std::filesystem::path& home);
+
+// The names of the directories in the accounts root (hidden ones included,
+// links to directories not), sorted by code point. Throws InstallerError 2
+// when the accounts root is missing or not a directory, PlatformError when
+// it cannot be listed.
+std::vector<std::string> accountDirectories(const app::ProcessValues& values);
+
+// The account to install into: VESK_INSTALLER_ACCOUNT when it is not blank
+// (trimmed), else the only account, else the one the user types into the
+// account dialog (pre-filled with the first account). None when the user
+// declines or confirms a blank field. Never throws.
+std::optional<std::string> chooseAccount(const app::ProcessValues& values,
+                                         const std::vector<std::string>& accounts);
+
+// Throws InstallerError 11 for an account id that would lead outside the
+// accounts root: ".", "..", or one holding "/" or NUL.
+void checkAccountID(const std::string& accountID);
+
+}  // namespace vesk::source

@@ -1,0 +1,23 @@
+#include "source/package_location.h"
+
+#include "app/installer_error.h"
+#include "platform/file_system.h"
+#include "platform/process_info.h"
+
+namespace vesk::source {
+
+std::filesystem::path packageRootFrom(const std::optional<std::filesystem::path>& resources,
+                                      const std::filesystem::path& currentDirectory) {
+  if (resources) {
+    std::filesystem::path bundled = *resources / "vesk-package";
+    if (platform::fileExists(bundled / "manifest.json")) return bundled;
+  }
+  if (platform::fileExists(currentDirectory / "manifest.json")) return currentDirectory;
+  throw app::InstallerError(1, "安装器资源缺失：未找到 manifest.json。");
+}
+
+std::filesystem::path appResourcePackageURL() {
+  return packageRootFrom(platform::bundleResourcesDirectory(), platform::currentDirectory());
+}
+
+}  // namespace vesk::source
