@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vesk::testing {
+
+// The built installer, as the build lays it out inside its bundle.
+std::filesystem::path bundledInstaller();
+// The content package the build bundles next to it.
+std::filesystem::path bundledPackage();
+
+struct ProcessResult {
+  int exitStatus = -1;  // -1 when the process did not exit normally
+  std::string standardOutput;
+  std::string standardError;
+};
+
+// Runs `program` in `workingDirectory` with exactly `environment` (no
+// inherited variables), stdin from /dev/null and no controlling terminal
+// (its own session), and waits for it.
+ProcessResult runProgram(const std::filesystem::path& program,
+                         const std::filesystem::path& workingDirectory,
+                         const std::map<std::string, std::string>& environment);
+
+// A copy of the installer binary in `directory`, away from its bundle, so
+// that it finds no bundled package.
+std::filesystem::path copyInstallerTo(const std::filesystem::path& directory);
+
+// The log a headless run with home `home` leaves, split into entries: a line
+// starting with "[" begins a new entry, any other line continues the last.
+// Time stamps are stripped, so entries compare as plain messages.
+std::vector<std::string> logMessages(const std::filesystem::path& home);
+
+}  // namespace vesk::testing
