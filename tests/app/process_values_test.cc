@@ -1,0 +1,66 @@
+#include "app/process_values.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::app {
+namespace {
+
+TEST(ProcessValuesTest, HeadlessOnlyForExactlyOne) {
+  struct Case {
+    std::optional<std::string> value;
+    bool headless;
+  };
+  const Case cases[] = {
+      {"1", true},     {std::nullopt, false}, {"", false},    {"true", false}, {"yes", false},
+      {"01", false},   {" 1", false},         {"1 ", false},  {"1\n", false},
+  };
+  for (const Case& c : cases) {
+    platform::Environment environment;
+    if (c.value) environment["VESK_INSTALLER_HEADLESS"] = *c.value;
+    EXPECT_EQ(headlessModeFrom(environment), c.headless) << "[" << c.value.value_or("<unset>") << "]";
+  }
+}
+
+TEST(ProcessValuesTest, HomeDirectoryRules) {
+  const std::filesystem::path user = "/home/商家";
+  const std::filesystem::path cwd = "/work/当前 目录";
+  struct Case {
+    const char* name;
+    bool headless;
+    std::optional<std::string> value;
+    std::filesystem::path home;
+  };
+  const Case cases[] = {
+      {"interactive ignores the variable", false, "/tmp/h", user},
+      {"headless without the variable", true, std::nullopt, user},
+      {"blank falls back", true, "  \n\t", user},
+      {"trimmed and standardised", true, "  /tmp/h/../home2 \n", "/tmp/home2"},
+      {"relative to the working directory", true, "demo/./home", "/work/当前 目录/demo/home"},
+      {"no tilde expansion", true, "~/x", "/work/当前 目录/~/x"},
+      {"trailing slash dropped", true, "/tmp/家 目录/", "/tmp/家 目录"},
+      {"inner spaces kept", true, " /tmp/a b ", "/tmp/a b"},
+      {"root stays root", true, "/..", "/"},
+  };
+  for (const Case& c : cases) {
+    platform::Environment environment;
+    if (c.value) environment["VESK_INSTALLER_HOME"] = *c.value;
+    EXPECT_EQ(homeDirectoryFrom(environment, c.headless, user, cwd), c.home) << c.name;
+  }
+}
+
+TEST(ProcessValuesTest, DerivedValues) {
+  ProcessValues values = makeProcessValues(
+      {{"VESK_INSTALLER_HEADLESS", "1"}, {"VESK_INSTALLER_HOME", "/tmp/h/../home2"}}, "/home/u",
+      "/", {}, {});
+  EXPECT_TRUE(values.headlessMode);
+  EXPECT_EQ(values.logPath, "/tmp/home2/Library/Logs/VESK-KorvoVuvo-Installer.log");
+  EXPECT_EQ(values.packageName, "VESKZarnet商家Korvo Vuvo一键安装包");
+  EXPECT_EQ(values.rootInstallFiles.size(), 15u);
+  EXPECT_EQ(values.whitelistInstallDirs.size(), 6u);
+  ASSERT_EQ(values.legacyWorkspacePaths.size(), 19u);
+  EXPECT_EQ(values.legacyWorkspacePaths.front(), "01-店铺与产品基础");
+  EXPECT_EQ(values.legacyWorkspacePaths.back(), "_legacy");
+}
+
+}  // namespace
+}  // namespace vesk::app

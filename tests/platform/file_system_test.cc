@@ -1,0 +1,89 @@
+#include "platform/file_system.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform_error.h"
+#include "support/temp_dir.h"
+
+namespace vesk::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+size_t entriesIn(const fs::path& directory) {
+  size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+TEST(FileSystemTest, AtomicWriteReplacesWithTheModeOfANewFile) {
+  testing::TempDir dir;
+  fs::path file = dir / "报告 1.json";
+  testing::writeFile(file, "old content that is longer");
+  fs::permissions(file, fs::perms::owner_all);
+  mode_t previous = ::umask(022);
+  writeFileAtomically(file, "new");
+  ::umask(previous);
+  EXPECT_EQ(testing::readFile(file), "new");
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0644));
+  EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+TEST(FileSystemTest, FailedAtomicWriteLeavesTheOldFileAndNoTemporary) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "is a directory");
+  try {
+    writeFileAtomically(dir / "is a directory", "x");
+    FAIL() << "expected an error";
+  } catch (const PlatformError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "rename into place \"" + (dir / "is a directory").string() + "\": Is a directory");
+  }
+  EXPECT_EQ(entriesIn(dir.path()), 1u);
+  EXPECT_THROW(writeFileAtomically(dir / "missing" / "f", "x"), PlatformError);
+}
+
+TEST(FileSystemTest, CopyItemKeepsLinksHiddenEntriesAndModes) {
+  testing::TempDir dir;
+  fs::path from = dir / "源 目录";
+  testing::writeFile(from / ".hidden", "h");
+  testing::writeFile(from / "sub" / "script.sh", "#!/bin/sh\n");
+  fs::permissions(from / "sub" / "script.sh", fs::perms(0755));
+  fs::create_symlink("sub/script.sh", from / "link");
+  fs::create_symlink("/nonexistent", from / "dangling");
+  copyItem(from, dir / "copy");
+  EXPECT_EQ(testing::readFile(dir / "copy" / ".hidden"), "h");
+  EXPECT_EQ(fs::status(dir / "copy" / "sub" / "script.sh").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::read_symlink(dir / "copy" / "link"), "sub/script.sh");
+  EXPECT_EQ(fs::read_symlink(dir / "copy" / "dangling"), "/nonexistent");
+  EXPECT_THROW(copyItem(from, dir / "copy"), PlatformError);  // never merges into a destination
+}
+
+TEST(FileSystemTest, StreamedCopyMatchesTheSource) {
+  testing::TempDir dir;
+  std::string content(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  testing::writeFile(dir / "大文件.bin", content);
+  copyFileAtomically(dir / "大文件.bin", dir / "copy.bin");
+  EXPECT_EQ(testing::readFile(dir / "copy.bin"), content);
+  EXPECT_EQ(entriesIn(dir.path()), 2u);
+}
+
+TEST(FileSystemTest, ExistenceFollowsLinks) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "d");
+  fs::create_directory_symlink(dir / "d", dir / "to-d");
+  fs::create_symlink(dir / "missing", dir / "dangling");
+  EXPECT_TRUE(directoryExists(dir / "to-d"));
+  EXPECT_FALSE(fileExists(dir / "dangling"));
+  removeItem(dir / "to-d");
+  EXPECT_TRUE(fs::exists(dir / "d"));  // the link went, never its target
+}
+
+}  // namespace
+}  // namespace vesk::platform

@@ -1,0 +1,41 @@
+#include "platform/unicode.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::platform {
+namespace {
+
+TEST(UnicodeTest, TrimsTheWhitespaceAndNewlineClassAtBothEnds) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string trimmed;
+  };
+  const Case cases[] = {
+      {"ascii blanks and controls", " \t\n\v\f\racc 1\r\n ", "acc 1"},
+      {"ideographic and no-break spaces (Zs)", "\u3000\u00a0acc\u2003\u202f", "acc"},
+      {"line and paragraph separators, NEL", "\u2028\u0085acc\u2029", "acc"},
+      {"inner white space stays", "  a \u3000 b  ", "a \u3000 b"},
+      {"only white space", " \u3000\n", ""},
+      {"zero-width space is not white space", "\u200bacc", "\u200bacc"},
+      {"invalid UTF-8 stops trimming", " \xff acc \xfe ", "\xff acc \xfe"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trimWhitespace(c.text), c.trimmed) << c.name;
+}
+
+TEST(UnicodeTest, ComposedFormMakesDecomposedNamesEqual) {
+  EXPECT_EQ(composedForm("Cafe\u0301"), "Caf\u00e9");
+  EXPECT_EQ(composedForm("\u304b\u3099"), "\u304c");  // か + dakuten = が
+  EXPECT_EQ(composedForm("bad\xff"), "bad\xff");
+}
+
+TEST(UnicodeTest, InvalidSequencesBecomeReplacementCharacters) {
+  EXPECT_EQ(validUtf8("a\xffz"), "a\uFFFDz");
+  EXPECT_EQ(validUtf8("商家"), "商家");
+  EXPECT_TRUE(isValidUtf8("商家"));
+  EXPECT_FALSE(isValidUtf8("\xc3"));
+}
+
+}  // namespace
+}  // namespace vesk::platform

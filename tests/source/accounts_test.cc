@@ -1,0 +1,139 @@
+#include "source/accounts.h"
+
+#include <gtest/gtest.h>
+
+#include "app/installer_error.h"
+#include "app/log.h"
+#include "support/fake_values.h"
+#include "support/temp_dir.h"
+
+namespace vesk::source {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class AccountsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { app::clearLogForTesting(); }
+  std::filesystem::path root() const { return accountsRoot(home_.path()); }
+  void makeAccount(const std::string& id) { std::filesystem::create_directories(root() / id); }
+  testing::TempDir home_;
+};
+
+TEST_F(AccountsTest, ListsDirectoriesSortedByCodePoint) {
+  for (const char* id : {"b", "a", "B", "账号 2", ".hidden"}) makeAccount(id);
+  testing::writeFile(root() / "c-is-a-file", "");
+  std::filesystem::create_directory_symlink(root() / "a", root() / "d-link");
+  EXPECT_EQ(accountDirectories(testing::fakeValues(home_.path())),
+            (Names{".hidden", "B", "a", "b", "账号 2"}));
+}
+
+TEST_F(AccountsTest, EmptyAccountsRootIsAnEmptyList) {
+  std::filesystem::create_directories(root());
+  EXPECT_TRUE(accountDirectories(testing::fakeValues(home_.path())).empty());
+}
+
+TEST_F(AccountsTest, MissingOrNonDirectoryRootIsInstallerError2) {
+  for (bool asFile : {false, true}) {
+    if (asFile) testing::writeFile(root(), "not a directory");
+    try {
+      accountDirectories(testing::fakeValues(home_.path()));
+      ADD_FAILURE() << "expected an error, root as file: " << asFile;
+    } catch (const app::InstallerError& error) {
+      EXPECT_EQ(error.code(), 2);
+      EXPECT_EQ(error.message(), "未找到 Korvo Vuvo 账号目录。请先安装并登录 Korvo Vuvo。");
+    }
+  }
+}
+
+TEST_F(AccountsTest, EnvironmentChoiceIsTrimmedAndNeedsNoList) {
+  struct Case {
+    const char* value;
+    Names accounts;
+    std::optional<std::string> chosen;
+  };
+  const Case cases[] = {
+      {"  acc-7\n", {"x", "y"}, "acc-7"},
+      {"\u3000acc-7\u2028", {"x"}, "acc-7"},
+      {"acc 7", {}, "acc 7"},
+      // Blank counts as unset: the single account is then chosen.
+      {"   ", {"only"}, "only"},
+  };
+  for (const Case& c : cases) {
+    testing::ScriptedPerson person;
+    auto values = testing::fakeValues(home_.path(), {{"VESK_INSTALLER_ACCOUNT", c.value}}, &person);
+    EXPECT_EQ(chooseAccount(values, c.accounts), c.chosen) << c.value;
+    EXPECT_TRUE(person.shown.empty()) << c.value;
+  }
+}
+
+TEST_F(AccountsTest, DialogListsAccountsAndPrefillsTheFirst) {
+  testing::ScriptedPerson person;
+  auto values = testing::fakeValues(home_.path(), {}, &person);
+  EXPECT_EQ(chooseAccount(values, {"a", "b"}), "a");
+  ASSERT_EQ(person.shown.size(), 1u);
+  const platform::Alert& dialog = person.shown[0];
+  EXPECT_EQ(dialog.title, "选择 Korvo Vuvo 账号");
+  EXPECT_EQ(dialog.message, "检测到多个 Korvo Vuvo 账号目录，请输入要安装的账号 ID：\n\na\nb");
+  EXPECT_EQ(dialog.buttons, (Names{"继续安装", "取消"}));
+  EXPECT_EQ(dialog.fieldText, "a");
+  EXPECT_EQ(dialog.style, platform::AlertStyle::informational);
+}
+
+TEST_F(AccountsTest, DialogAnswers) {
+  struct Case {
+    const char* name;
+    Names accounts;
+    platform::AlertAnswer answer;
+    std::optional<std::string> chosen;
+  };
+  const Case cases[] = {
+      {"typed id is trimmed, not checked", {"a", "b"}, {1000, "  zz \t"}, "zz"},
+      {"cancel", {"a", "b"}, {1001, "a"}, std::nullopt},
+      {"blank field", {"a", "b"}, {1000, " \n"}, std::nullopt},
+      {"no accounts, empty field", {}, {1000, ""}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    testing::ScriptedPerson person;
+    person.answers = {c.answer};
+    auto values = testing::fakeValues(home_.path(), {}, &person);
+    EXPECT_EQ(chooseAccount(values, c.accounts), c.chosen) << c.name;
+    EXPECT_EQ(person.shown.size(), 1u) << c.name;
+  }
+}
+
+TEST_F(AccountsTest, NoAccountsDialogMessageEndsWithTwoLineFeeds) {
+  testing::ScriptedPerson person;
+  auto values = testing::fakeValues(home_.path(), {}, &person);
+  chooseAccount(values, {});
+  ASSERT_EQ(person.shown.size(), 1u);
+  EXPECT_EQ(person.shown[0].message, "检测到多个 Korvo Vuvo 账号目录，请输入要安装的账号 ID：\n\n");
+  EXPECT_EQ(person.shown[0].fieldText, "");
+}
+
+TEST_F(AccountsTest, HeadlessDialogTakesThePrefilledFirstId) {
+  auto values = testing::fakeValues(home_.path(), {{"VESK_INSTALLER_HEADLESS", "1"}});
+  EXPECT_EQ(chooseAccount(values, {"a", "b"}), "a");
+  EXPECT_EQ(chooseAccount(values, {}), std::nullopt);
+  ASSERT_EQ(app::logLines().size(), 2u);
+  EXPECT_NE(app::logLines()[0].find("] HEADLESS_ALERT: 选择 Korvo Vuvo 账号 - 检测到"),
+            std::string::npos);
+}
+
+TEST(AccountIdTest, RefusesIdsThatLeaveTheAccountsRoot) {
+  for (const std::string& id : std::vector<std::string>{".", "..", "../other", "a/b", std::string("a\0b", 3)}) {
+    try {
+      checkAccountID(id);
+      ADD_FAILURE() << "accepted " << id;
+    } catch (const app::InstallerError& error) {
+      EXPECT_EQ(error.code(), 11);
+      EXPECT_EQ(error.message(), "账号 ID 无效：" + id);
+    }
+  }
+  for (const char* id : {"acc-1", ".hidden", "账号 1", "a..b"}) {
+    EXPECT_NO_THROW(checkAccountID(id)) << id;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::source

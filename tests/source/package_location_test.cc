@@ -1,0 +1,57 @@
+#include "source/package_location.h"
+
+#include <gtest/gtest.h>
+
+#include "app/installer_error.h"
+#include "support/temp_dir.h"
+
+namespace vesk::source {
+namespace {
+
+class PackageLocationTest : public ::testing::Test {
+ protected:
+  std::filesystem::path resources() const { return dir_ / "Resources"; }
+  std::filesystem::path current() const { return dir_ / "当前 目录"; }
+  void SetUp() override {
+    std::filesystem::create_directories(resources());
+    std::filesystem::create_directories(current());
+  }
+  testing::TempDir dir_;
+};
+
+TEST_F(PackageLocationTest, BundledPackageWinsOverTheCurrentDirectory) {
+  testing::writeFile(resources() / "vesk-package" / "manifest.json", "{}");
+  testing::writeFile(current() / "manifest.json", "{}");
+  EXPECT_EQ(packageRootFrom(resources(), current()), resources() / "vesk-package");
+}
+
+TEST_F(PackageLocationTest, FallsBackToTheCurrentDirectoryItself) {
+  testing::writeFile(current() / "manifest.json", "{}");
+  // A package directory inside the current directory is not looked at.
+  testing::writeFile(current() / "vesk-package" / "manifest.json", "{}");
+  std::filesystem::create_directories(resources() / "vesk-package");
+  EXPECT_EQ(packageRootFrom(resources(), current()), current());
+  EXPECT_EQ(packageRootFrom(std::nullopt, current()), current());
+}
+
+TEST_F(PackageLocationTest, NoManifestAnywhereIsInstallerError1) {
+  testing::writeFile(current() / "vesk-package" / "manifest.json", "{}");
+  try {
+    packageRootFrom(resources(), current());
+    FAIL() << "expected an error";
+  } catch (const app::InstallerError& error) {
+    EXPECT_EQ(error.code(), 1);
+    EXPECT_EQ(error.message(), "安装器资源缺失：未找到 manifest.json。");
+  }
+}
+
+TEST_F(PackageLocationTest, DanglingManifestLinkDoesNotCount) {
+  std::filesystem::create_directories(resources() / "vesk-package");
+  std::filesystem::create_symlink(dir_ / "missing.json",
+                                  resources() / "vesk-package" / "manifest.json");
+  testing::writeFile(current() / "manifest.json", "{}");
+  EXPECT_EQ(packageRootFrom(resources(), current()), current());
+}
+
+}  // namespace
+}  // namespace vesk::source
