@@ -1,0 +1,227 @@
+/* Crash injection for the crash-consistency tests: loaded with LD_PRELOAD
+ * into the installer, it counts every libc call that changes the disk and
+ * kills the process with SIGKILL just before the N-th one
+ * (VESK_CRASH_AT=N). With VESK_CRASH_COUNT_FILE set, the number of such
+ * calls is written there when the process exits normally, so a first run
+ * can tell the harness how many crash points there are. The installer's own
+ * code is not changed for this. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+static long crash_at = -1;
+static long calls = 0;
+static int configured = 0;
+
+static void configure(void) {
+  if (configured) return;
+  configured = 1;
+  const char* at = getenv("VESK_CRASH_AT");
+  if (at != NULL && *at != '\0') crash_at = atol(at);
+}
+
+static void count_mutation(void) {
+  configure();
+  calls++;
+  if (crash_at > 0 && calls == crash_at) syscall(SYS_kill, getpid(), SIGKILL);
+}
+
+__attribute__((destructor)) static void report_count(void) {
+  const char* file = getenv("VESK_CRASH_COUNT_FILE");
+  if (file == NULL) return;
+  char text[32];
+  int length = snprintf(text, sizeof text, "%ld\n", calls);
+  /* Raw system calls, so this report is not counted itself. */
+  long fd = syscall(SYS_openat, AT_FDCWD, file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  syscall(SYS_write, fd, text, (size_t)length);
+  syscall(SYS_close, fd);
+}
+
+#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+static int creates(int flags) {
+  return (flags & (O_CREAT | O_TRUNC)) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+static mode_t mode_argument(int flags, va_list arguments) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
+}
+
+int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = mode_argument(flags, arguments);
+  va_end(arguments);
+  if (creates(flags)) count_mutation();
+  return NEXT(open)(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = mode_argument(flags, arguments);
+  va_end(arguments);
+  if (creates(flags)) count_mutation();
+  return NEXT(open64)(path, flags, mode);
+}
+
+int openat(int directory, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = mode_argument(flags, arguments);
+  va_end(arguments);
+  if (creates(flags)) count_mutation();
+  return NEXT(openat)(directory, path, flags, mode);
+}
+
+int openat64(int directory, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = mode_argument(flags, arguments);
+  va_end(arguments);
+  if (creates(flags)) count_mutation();
+  return NEXT(openat64)(directory, path, flags, mode);
+}
+
+int creat(const char* path, mode_t mode) {
+  count_mutation();
+  return NEXT(creat)(path, mode);
+}
+
+ssize_t write(int fd, const void* buffer, size_t size) {
+  count_mutation();
+  return NEXT(write)(fd, buffer, size);
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+  count_mutation();
+  return NEXT(pwrite)(fd, buffer, size, offset);
+}
+
+ssize_t writev(int fd, const struct iovec* vector, int count) {
+  count_mutation();
+  return NEXT(writev)(fd, vector, count);
+}
+
+int rename(const char* from, const char* to) {
+  count_mutation();
+  return NEXT(rename)(from, to);
+}
+
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  count_mutation();
+  return NEXT(renameat)(fromDirectory, from, toDirectory, to);
+}
+
+int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to,
+              unsigned int flags) {
+  count_mutation();
+  return NEXT(renameat2)(fromDirectory, from, toDirectory, to, flags);
+}
+
+int unlink(const char* path) {
+  count_mutation();
+  return NEXT(unlink)(path);
+}
+
+int unlinkat(int directory, const char* path, int flags) {
+  count_mutation();
+  return NEXT(unlinkat)(directory, path, flags);
+}
+
+int rmdir(const char* path) {
+  count_mutation();
+  return NEXT(rmdir)(path);
+}
+
+int remove(const char* path) {
+  count_mutation();
+  return NEXT(remove)(path);
+}
+
+int mkdir(const char* path, mode_t mode) {
+  count_mutation();
+  return NEXT(mkdir)(path, mode);
+}
+
+int mkdirat(int directory, const char* path, mode_t mode) {
+  count_mutation();
+  return NEXT(mkdirat)(directory, path, mode);
+}
+
+int chmod(const char* path, mode_t mode) {
+  count_mutation();
+  return NEXT(chmod)(path, mode);
+}
+
+int fchmod(int fd, mode_t mode) {
+  count_mutation();
+  return NEXT(fchmod)(fd, mode);
+}
+
+int fchmodat(int directory, const char* path, mode_t mode, int flags) {
+  count_mutation();
+  return NEXT(fchmodat)(directory, path, mode, flags);
+}
+
+int symlink(const char* target, const char* path) {
+  count_mutation();
+  return NEXT(symlink)(target, path);
+}
+
+int symlinkat(const char* target, int directory, const char* path) {
+  count_mutation();
+  return NEXT(symlinkat)(target, directory, path);
+}
+
+int link(const char* from, const char* to) {
+  count_mutation();
+  return NEXT(link)(from, to);
+}
+
+int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
+  count_mutation();
+  return NEXT(linkat)(fromDirectory, from, toDirectory, to, flags);
+}
+
+int ftruncate(int fd, off_t length) {
+  count_mutation();
+  return NEXT(ftruncate)(fd, length);
+}
+
+int futimens(int fd, const struct timespec times[2]) {
+  count_mutation();
+  return NEXT(futimens)(fd, times);
+}
+
+int utimensat(int directory, const char* path, const struct timespec times[2], int flags) {
+  count_mutation();
+  return NEXT(utimensat)(directory, path, times, flags);
+}
+
+ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t length,
+                        unsigned int flags) {
+  count_mutation();
+  return NEXT(copy_file_range)(in, inOffset, out, outOffset, length, flags);
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+  va_list arguments;
+  va_start(arguments, request);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  if (request == FICLONE) count_mutation();
+  return NEXT(ioctl)(fd, request, argument);
+}
