@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/file_data.h"
@@ -15,6 +17,8 @@
 
 namespace vesk::platform {
 namespace {
+
+constexpr const char* kTemporaryMarker = ".vesk-tmp-";
 
 // Closes a descriptor on every path out of a function.
 class FileDescriptor {
@@ -45,19 +49,66 @@ int openSource(const fs::path& path) {
 
 // A name in the destination's directory that no other writer uses: the
 // process id and a counter keep concurrent runs apart, the clock keeps
-// successive processes with a recycled id apart.
+// successive processes with a recycled id apart. The process id also tells
+// a later writer whether the temporary's owner is still alive.
 fs::path temporarySibling(const fs::path& path) {
   static std::atomic<unsigned> counter{0};
   auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  std::string name = "." + path.filename().string() + ".vesk-tmp-" + std::to_string(::getpid()) +
+  std::string name = "." + path.filename().string() + kTemporaryMarker + std::to_string(::getpid()) +
                      "-" + std::to_string(counter++) + "-" + std::to_string(ticks % 1000000007);
   return path.parent_path() / name;
 }
 
-// Writes through a fresh temporary file, then renames it over `path`. The
-// temporary is removed again on any failure.
+// Removes temporaries of `path` whose writer died before renaming them into
+// place (a crash, a kill), so they never pile up beside the file. A
+// temporary of a live process is left alone: it may be mid-write.
+void sweepStaleTemporaries(const fs::path& path) {
+  std::string prefix = "." + path.filename().string() + kTemporaryMarker;
+  std::vector<DirectoryEntry> entries;
+  try {
+    entries = listDirectory(path.parent_path());
+  } catch (const PlatformError&) {
+    return;
+  }
+  for (const DirectoryEntry& entry : entries) {
+    if (!entry.name.starts_with(prefix)) continue;
+    long owner = std::atol(entry.name.c_str() + prefix.size());
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
+      ::unlink((path.parent_path() / entry.name).c_str());
+    }
+  }
+}
+
+// Gives the anonymous file `fd` the name `path`, replacing what stands
+// there. A new name appears complete in one step; an existing one is
+// replaced through a temporary name and a rename.
+void linkIntoPlace(int fd, const fs::path& path) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+  if (errno != EEXIST) throw PlatformError("create", path, lastError());
+  sweepStaleTemporaries(path);
+  fs::path temporary;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = temporarySibling(path);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::error_code error = lastError();
+        ::unlink(temporary.c_str());
+        throw PlatformError("rename into place", path, error);
+      }
+      return;
+    }
+    if (errno != EEXIST) throw PlatformError("create", temporary, lastError());
+  }
+  throw PlatformError("create", temporary, std::make_error_code(std::errc::file_exists));
+}
+
+// For file systems without anonymous files: write a named temporary, then
+// rename it over `path`; the temporary is removed again on any failure.
 template <typename Fill>
-void replaceAtomically(const fs::path& path, Fill fill) {
+void replaceThroughNamedTemporary(const fs::path& path, Fill fill) {
+  sweepStaleTemporaries(path);
   fs::path temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -68,8 +119,8 @@ void replaceAtomically(const fs::path& path, Fill fill) {
   if (fd < 0) throw PlatformError("create", temporary, std::make_error_code(std::errc::file_exists));
   FileDescriptor out(fd);
   try {
-    fill(out.get(), temporary);
-    if (out.close() != 0) throw PlatformError("write", temporary, lastError());
+    fill(out.get());
+    if (out.close() != 0) throw PlatformError("write", path, lastError());
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
       throw PlatformError("rename into place", path, lastError());
     }
@@ -77,6 +128,25 @@ void replaceAtomically(const fs::path& path, Fill fill) {
     ::unlink(temporary.c_str());
     throw;
   }
+}
+
+// Writes a whole new file at `path`: into an anonymous file in the same
+// directory (nothing is left behind if the process dies mid-write), which
+// is then linked into place.
+template <typename Fill>
+void replaceAtomically(const fs::path& path, Fill fill) {
+  fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+      return replaceThroughNamedTemporary(path, fill);
+    }
+    throw PlatformError("create", path, lastError());
+  }
+  FileDescriptor out(fd);
+  fill(out.get());
+  linkIntoPlace(out.get(), path);
+  if (out.close() != 0) throw PlatformError("write", path, lastError());
 }
 
 void copyTree(const fs::path& from, const fs::path& to);
@@ -171,16 +241,12 @@ std::string readFile(const fs::path& path) {
 }
 
 void writeFileAtomically(const fs::path& path, std::string_view bytes) {
-  replaceAtomically(path, [&](int fd, const fs::path& temporary) {
-    writeAll(fd, temporary, bytes);
-  });
+  replaceAtomically(path, [&](int fd) { writeAll(fd, path, bytes); });
 }
 
 void copyFileAtomically(const fs::path& from, const fs::path& to) {
   FileDescriptor in(openSource(from));
-  replaceAtomically(to, [&](int fd, const fs::path& temporary) {
-    copyFileData(in.get(), from, fd, temporary);
-  });
+  replaceAtomically(to, [&](int fd) { copyFileData(in.get(), from, fd, to); });
 }
 
 void setPermissions(const fs::path& path, fs::perms permissions) {

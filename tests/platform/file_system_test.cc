@@ -1,6 +1,8 @@
 #include "platform/file_system.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,24 @@ TEST(FileSystemTest, FailedAtomicWriteLeavesTheOldFileAndNoTemporary) {
   }
   EXPECT_EQ(entriesIn(dir.path()), 1u);
   EXPECT_THROW(writeFileAtomically(dir / "missing" / "f", "x"), PlatformError);
+}
+
+TEST(FileSystemTest, ReplacingSweepsTemporariesOfDeadWritersOnly) {
+  testing::TempDir dir;
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  std::string dead = ".报告.json.vesk-tmp-" + std::to_string(child) + "-0-1";
+  std::string alive = ".报告.json.vesk-tmp-" + std::to_string(::getppid()) + "-0-1";
+  std::string other = ".其他.json.vesk-tmp-" + std::to_string(child) + "-0-1";
+  for (const std::string& name : {dead, alive, other}) testing::writeFile(dir / name, "partial");
+  writeFileAtomically(dir / "报告.json", "first");   // a new name: no sweep needed
+  EXPECT_TRUE(fs::exists(dir / dead));
+  writeFileAtomically(dir / "报告.json", "second");  // replacing sweeps the dead writer's leftovers
+  EXPECT_EQ(testing::readFile(dir / "报告.json"), "second");
+  EXPECT_FALSE(fs::exists(dir / dead));
+  EXPECT_TRUE(fs::exists(dir / alive));
+  EXPECT_TRUE(fs::exists(dir / other));
 }
 
 TEST(FileSystemTest, CopyItemKeepsLinksHiddenEntriesAndModes) {
