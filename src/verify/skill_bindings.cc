@@ -1,7 +1,6 @@
 #include "verify/skill_bindings.h"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/file_system.h"

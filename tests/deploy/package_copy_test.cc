@@ -1,8 +1,7 @@
 #include "deploy/package_copy.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/process_values.h"
 #include "deploy/root_install_files.h"
@@ -49,14 +48,15 @@ TEST(RenderProfile, ReplacesLiterallyAccountFirst) {
   const Case cases[] = {
       {"both, every occurrence", "__KORVO_ACCOUNT_ID__ __KORVO_AGENT_DIR__ __KORVO_ACCOUNT_ID__",
        "a", "a /t/agents/x a"},
-      {"account id holding the agent placeholder is rendered too",
-       "id=__KORVO_ACCOUNT_ID__", "x__KORVO_AGENT_DIR__", "id=x/t/agents/x"},
+      {"account id holding the agent placeholder is rendered too", "id=__KORVO_ACCOUNT_ID__",
+       "x__KORVO_AGENT_DIR__", "id=x/t/agents/x"},
       {"account id holding its own placeholder is inserted once", "__KORVO_ACCOUNT_ID__!",
        "__KORVO_ACCOUNT_ID__", "__KORVO_ACCOUNT_ID__!"},
       {"values are not escaped", "\"__KORVO_ACCOUNT_ID__\"", "a\"b\\c", "\"a\"b\\c\""},
       {"case matters", "__korvo_account_id__ __KORVO_ACCOUNT_ID", "a",
        "__korvo_account_id__ __KORVO_ACCOUNT_ID"},
-      {"adjacent placeholders", "__KORVO_ACCOUNT_ID____KORVO_AGENT_DIR__", "商家", "商家/t/agents/x"},
+      {"adjacent placeholders", "__KORVO_ACCOUNT_ID____KORVO_AGENT_DIR__", "商家",
+       "商家/t/agents/x"},
       {"invalid UTF-8 left as is", "\xff__KORVO_ACCOUNT_ID__", "a", "\xff__KORVO_ACCOUNT_ID__"},
   };
   for (const Case& c : cases) {

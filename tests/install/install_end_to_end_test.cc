@@ -2,13 +2,12 @@
 // test, in a temporary home, and judges it by its files, its log and its
 // silence.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
 #include <iostream>
-
-#include <gtest/gtest.h>
 
 #include "install/install_report.h"
 #include "support/installer_process.h"
@@ -111,8 +110,8 @@ TEST(InstallEndToEnd, SamplePackageInstallsAndIsReported) {
   EXPECT_FALSE(fs::exists(target / "reports"));
   EXPECT_FALSE(fs::exists(target / "开发笔记.md"));
   EXPECT_EQ(readFile(target / "agents" / "foreign" / "profile.jsonc"), "{\"mine\": true}");
-  EXPECT_FALSE(fs::exists(target / "workspaces" / "Zarnet商家AI交付包" / "运行日志" /
-                          ".vesk-write-test"));
+  EXPECT_FALSE(
+      fs::exists(target / "workspaces" / "Zarnet商家AI交付包" / "运行日志" / ".vesk-write-test"));
 }
 
 TEST(InstallEndToEnd, BrokenPackagesEndWithTheRightError) {
@@ -127,7 +126,9 @@ TEST(InstallEndToEnd, BrokenPackagesEndWithTheRightError) {
        [](const fs::path& p) { fs::remove(p / "agents" / "beta" / "profile.jsonc"); },
        "安装后缺少 Agent profile：beta"},
       {"agent-core without AGENTS.md",
-       [](const fs::path& p) { fs::remove(p / "agents" / "alpha-agent" / "agent-core" / "AGENTS.md"); },
+       [](const fs::path& p) {
+         fs::remove(p / "agents" / "alpha-agent" / "agent-core" / "AGENTS.md");
+       },
        "Agent 缺少 agent-core，无法生成 project：alpha-agent"},
       {"placeholder brought in by the account id", [](const fs::path&) {},
        "Agent profile 仍有未渲染占位符：alpha-agent", "shop__KORVO_ACCOUNT_ID__"},
@@ -162,8 +163,7 @@ TEST(InstallEndToEnd, BrokenPackagesEndWithTheRightError) {
     testing::ProcessResult result = sandbox.run();
 
     expectSilentSuccessfulExit(result, c.name);
-    EXPECT_EQ(errorLines(sandbox.log()), std::vector<std::string>{"ERROR: " + c.message})
-        << c.name;
+    EXPECT_EQ(errorLines(sandbox.log()), std::vector<std::string>{"ERROR: " + c.message}) << c.name;
     EXPECT_FALSE(fs::exists(installReportPath(sandbox.target()))) << c.name;
   }
 }
@@ -190,8 +190,8 @@ TEST(InstallEndToEnd, LargePackageFileIsCopiedWithoutHoldingItInMemory) {
   EXPECT_TRUE(errorLines(sandbox.log()).empty());
   EXPECT_EQ(fs::file_size(sandbox.target() / "manuals" / "培训 视频.bin"),
             static_cast<std::uintmax_t>(kFileSize));
-  std::cout << "installer peak RSS with a 300 MiB package file: "
-            << result.peakResidentBytes / 1024 << " KiB\n";
+  std::cout << "installer peak RSS with a 300 MiB package file: " << result.peakResidentBytes / 1024
+            << " KiB\n";
   EXPECT_GT(result.peakResidentBytes, 0);
   EXPECT_LT(result.peakResidentBytes, kMemoryBound);
 }

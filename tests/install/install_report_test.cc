@@ -29,12 +29,18 @@ TEST(InstallReport, HoldsTheThirteenKeysSortedWithEmptyArrays) {
   nlohmann::json report = installReport(outcomeIn("/h/t"), "2026-12-05T18:30:21Z");
   std::string text = platform::serializeJson(report);
 
-  const char* keys[] = {"account_id",     "agent_projects_generated",
-                        "agents",         "backup",
-                        "backup_paths",   "backup_policy",
-                        "files_copied",   "installed_at",
-                        "installer",      "legacy_workspace_paths_removed",
-                        "non_vesk_snapshot", "skills",
+  const char* keys[] = {"account_id",
+                        "agent_projects_generated",
+                        "agents",
+                        "backup",
+                        "backup_paths",
+                        "backup_policy",
+                        "files_copied",
+                        "installed_at",
+                        "installer",
+                        "legacy_workspace_paths_removed",
+                        "non_vesk_snapshot",
+                        "skills",
                         "target"};
   EXPECT_EQ(report.size(), std::size(keys));
   size_t previous = 0;
@@ -52,8 +58,8 @@ TEST(InstallReport, HoldsTheThirteenKeysSortedWithEmptyArrays) {
   EXPECT_EQ(report["files_copied"], 42);
   EXPECT_EQ(report["agents"], 9);
   EXPECT_EQ(report["skills"], 36);
-  for (const char* list : {"backup_paths", "agent_projects_generated",
-                           "legacy_workspace_paths_removed"}) {
+  for (const char* list :
+       {"backup_paths", "agent_projects_generated", "legacy_workspace_paths_removed"}) {
     EXPECT_TRUE(report[list].is_array() && report[list].empty()) << list;
   }
   EXPECT_EQ(report["backup"], "/h/.korvo/vesk-install-backups/shop 1-vesk-before-zovizod-x");
@@ -66,8 +72,7 @@ TEST(InstallReport, ListsKeepTheirOrderAndRecordsTheirFields) {
   outcome.legacyRemoved = {"workspaces/z", "workspaces/a"};
   nlohmann::json report = installReport(outcome, "t");
 
-  EXPECT_EQ(report["backup_paths"],
-            nlohmann::json::parse(R"([{"file_count": 3, "path": "agents/b"},
+  EXPECT_EQ(report["backup_paths"], nlohmann::json::parse(R"([{"file_count": 3, "path": "agents/b"},
                                       {"file_count": 1, "path": "manifest.json"}])"));
   EXPECT_EQ(report["agent_projects_generated"],
             (std::vector<std::string>{"agents/b/project", "agents/a/project"}));
@@ -83,7 +88,8 @@ TEST(SummaryMessage, NamesTheVerifiedCountsAndTheBackup) {
             "Harness 和商家使用手册。\n\nVESK 白名单备份位置：\n/h/.korvo/vesk-install-backups/b"
             "\n\n请在 Korvo Vuvo 的“智能体”页面确认是否显示“我的智能体9”，并用 "
             "manuals/首跑指令卡.md 启动 VESK交付管家。");
-  EXPECT_TRUE(summaryMessage({1000, 0}, "b").starts_with("已安装/更新 1000 个 VESK 智能体、0 个技能"));
+  EXPECT_TRUE(
+      summaryMessage({1000, 0}, "b").starts_with("已安装/更新 1000 个 VESK 智能体、0 个技能"));
 }
 
 TEST(CompleteInstall, WritesReportReopensUnlessToldAndShowsSummary) {

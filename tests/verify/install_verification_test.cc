@@ -1,11 +1,10 @@
 #include "verify/install_verification.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
-
-#include <gtest/gtest.h>
 
 #include "app/installer_error.h"
 #include "platform/platform_error.h"
@@ -43,7 +42,8 @@ TEST(VerifyInstall, CountsComeFromTheManifest) {
   EXPECT_EQ(counts.agents, 3);
   EXPECT_EQ(counts.skills, 4);
 
-  source::Manifest empty = {{"agents", nlohmann::json::array()}, {"skills", nlohmann::json::array()}};
+  source::Manifest empty = {{"agents", nlohmann::json::array()},
+                            {"skills", nlohmann::json::array()}};
   counts = verifyInstall(temp.path(), empty);
   EXPECT_EQ(counts.agents, 0);
   EXPECT_EQ(counts.skills, 0);
@@ -79,9 +79,8 @@ TEST(VerifyInstall, FirstFailedCheckNamesWhatIsMissing) {
       {"manifest skill missing",
        [](const fs::path& t) { fs::remove(t / "skills" / "skill-three" / "SKILL.md"); }, 5,
        "安装后缺少 Skill：skill-three"},
-      {"manual missing",
-       [](const fs::path& t) { fs::remove(t / "manuals" / "商家使用手册.html"); }, 7,
-       "安装后缺少 VESK 工作区或手册文件：manuals/商家使用手册.html"},
+      {"manual missing", [](const fs::path& t) { fs::remove(t / "manuals" / "商家使用手册.html"); },
+       7, "安装后缺少 VESK 工作区或手册文件：manuals/商家使用手册.html"},
       // Agents are checked one by one, all four checks each, before skills
       // and required files.
       {"first agent's profile before second agent's core file",
