@@ -3,10 +3,15 @@
 #include "app/alerts.h"
 #include "app/installer_error.h"
 #include "app/log.h"
+#include "backup/whitelist_backup.h"
+#include "deploy/agent_projects.h"
+#include "deploy/package_copy.h"
+#include "install/install_report.h"
 #include "platform/file_system.h"
 #include "source/accounts.h"
 #include "source/manifest.h"
 #include "source/package_location.h"
+#include "verify/install_verification.h"
 
 namespace vesk::install {
 namespace {
@@ -73,6 +78,16 @@ void runInstall(const app::ProcessValues& values) {
   [[maybe_unused]] std::string stamp = stampFrom(platform::localizedDateTime(std::chrono::system_clock::now()));
   std::filesystem::path backupRoot = backupRootFor(values.home);
   platform::createDirectories(backupRoot);
+  // The backup and the clearing of agents/ and skills/ come here.
+  backup::BackupResult backup;
+  std::vector<std::string> legacyRemoved;
+
+  std::int64_t filesCopied = deploy::copyPackage(values, packageRoot, target, *accountID);
+  std::vector<std::string> agentProjects = deploy::generateAgentProjects(target, manifest);
+  verify::VerifiedCounts verified = verify::verifyInstall(target, manifest);
+  completeInstall(values, InstallOutcome{*accountID, target, std::move(backup),
+                                         std::move(legacyRemoved), filesCopied,
+                                         std::move(agentProjects), verified});
 }
 
 }  // namespace vesk::install

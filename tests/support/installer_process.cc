@@ -1,6 +1,7 @@
 #include "support/installer_process.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,8 @@ std::string drain(int fd) {
   std::string text;
   char buffer[4096];
   ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(got));
   return text;
 }
 
@@ -54,10 +56,13 @@ ProcessResult runProgram(const std::filesystem::path& program,
     ::_exit(127);
   }
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage {};
+  while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   ProcessResult result;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // Linux reports ru_maxrss in KiB.
+  result.peakResidentBytes = static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
   ::lseek(::fileno(out), 0, SEEK_SET);
   ::lseek(::fileno(err), 0, SEEK_SET);
   result.standardOutput = drain(::fileno(out));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,11 +17,15 @@ struct ProcessResult {
   int exitStatus = -1;  // -1 when the process did not exit normally
   std::string standardOutput;
   std::string standardError;
+  // The child's peak resident set size in bytes, as the kernel accounts it
+  // (ru_maxrss). It includes what the child shared with this process right
+  // after the fork, so it is an upper bound on the program's own peak.
+  std::int64_t peakResidentBytes = 0;
 };
 
 // Runs `program` in `workingDirectory` with exactly `environment` (no
 // inherited variables), stdin from /dev/null and no controlling terminal
-// (its own session), and waits for it.
+// (its own session), and waits for it, collecting its resource usage.
 ProcessResult runProgram(const std::filesystem::path& program,
                          const std::filesystem::path& workingDirectory,
                          const std::map<std::string, std::string>& environment);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "source/manifest.h"
+
+namespace vesk::deploy {
+
+// For every agent target of `manifest`, in manifest order, replaces
+// <targetURL>/agents/<target>/project with a fresh copy of the installed
+// agents/<target>/agent-core (hidden entries, modes and links included).
+// Returns "agents/<target>/project" for each, duplicates kept.
+//
+// Throws InstallerError 8 naming the first agent whose agent-core holds no
+// AGENTS.md (agents before it keep their new projects), or PlatformError
+// when removing or copying fails.
+std::vector<std::string> generateAgentProjects(const std::filesystem::path& targetURL,
+                                               const source::Manifest& manifest);
+
+}  // namespace vesk::deploy

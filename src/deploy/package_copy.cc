@@ -1,0 +1,109 @@
+#include "deploy/package_copy.h"
+
+#include <array>
+#include <optional>
+
+#include "backup/file_helpers.h"
+#include "deploy/install_filter.h"
+#include "platform/directory_walk.h"
+#include "platform/file_system.h"
+#include "platform/unicode.h"
+
+namespace vesk::deploy {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 3> kExecutableRootFiles = {
+    "install-macos.command",
+    "03-macOS-双击安装.command",
+    "validate_install.py",
+};
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  // Searching on after the inserted value keeps a value that holds the
+  // placeholder itself from being expanded again.
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// The "/"-separated path of `entry` below `root`. Only the leading root is
+// cut: a tree that happens to repeat the root's absolute path further down
+// keeps that part, so two package files can never map to the same place.
+std::optional<std::string> relativeToRoot(const fs::path& entry, const fs::path& root) {
+  std::string prefix = root.string();
+  if (!prefix.ends_with('/')) prefix += '/';
+  const std::string& full = entry.native();
+  if (!full.starts_with(prefix) || full.size() == prefix.size()) return std::nullopt;
+  return full.substr(prefix.size());
+}
+
+bool isProfile(std::string_view relativePath) {
+  return relativePath.starts_with("agents/") && relativePath.ends_with("/profile.jsonc");
+}
+
+// The second non-empty "/"-separated component: the agent's directory name.
+std::string agentName(std::string_view relativePath) {
+  int index = 0;
+  while (!relativePath.empty()) {
+    size_t slash = relativePath.find('/');
+    std::string_view part = relativePath.substr(0, slash);
+    if (!part.empty() && index++ == 1) return std::string(part);
+    if (slash == std::string_view::npos) break;
+    relativePath.remove_prefix(slash + 1);
+  }
+  return {};
+}
+
+bool isExecutableRootFile(std::string_view relativePath) {
+  for (std::string_view name : kExecutableRootFiles) {
+    if (relativePath == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string renderProfile(std::string_view text, std::string_view accountID,
+                          std::string_view agentDirectory) {
+  std::string rendered(text);
+  if (!platform::isValidUtf8(rendered)) return rendered;
+  replaceAll(rendered, kAccountPlaceholder, accountID);
+  replaceAll(rendered, kAgentDirectoryPlaceholder, agentDirectory);
+  return rendered;
+}
+
+std::int64_t copyPackage(const app::ProcessValues& values, const fs::path& packageURL,
+                         const fs::path& targetURL, const std::string& accountID) {
+  std::int64_t count = 0;
+  platform::walkVisibleTree(packageURL, [&](const fs::path& entry, platform::EntryKind kind) {
+    // Links are never installed, neither as links nor as what they point to.
+    if (kind != platform::EntryKind::regularFile) return;
+    std::optional<std::string> relative = relativeToRoot(entry, packageURL);
+    if (!relative) return;
+    if (shouldSkip(*relative) || !installableRelativePath(*relative, values.rootInstallFiles)) {
+      return;
+    }
+
+    fs::path destination = targetURL / *relative;
+    platform::createDirectories(destination.parent_path());
+    if (isProfile(*relative)) {
+      std::string agentDirectory = (targetURL / "agents" / agentName(*relative)).string();
+      std::string rendered = renderProfile(platform::readFile(entry), accountID, agentDirectory);
+      backup::removeIfExists(destination);
+      platform::writeFileAtomically(destination, rendered);
+    } else {
+      // Package files can be large (manuals, media): stream them.
+      backup::removeIfExists(destination);
+      platform::copyFileAtomically(entry, destination);
+    }
+    if (isExecutableRootFile(*relative)) {
+      platform::setPermissions(destination, fs::perms(0755));
+    }
+    ++count;
+  });
+  return count;
+}
+
+}  // namespace vesk::deploy

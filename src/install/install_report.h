@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/process_values.h"
+#include "backup/whitelist_backup.h"
+#include "verify/install_verification.h"
+
+namespace vesk::install {
+
+// What one successful run did, as the report and the summary tell it.
+struct InstallOutcome {
+  std::string accountID;
+  std::filesystem::path targetURL;
+  backup::BackupResult backup;
+  std::vector<std::string> legacyRemoved;
+  std::int64_t filesCopied = 0;
+  std::vector<std::string> agentProjects;
+  verify::VerifiedCounts verified;
+};
+
+// <targetURL>/vesk-install-report.json
+std::filesystem::path installReportPath(const std::filesystem::path& targetURL);
+
+// The install report: exactly the thirteen members describing `outcome`,
+// with `installedAt` as "installed_at". Lists that are empty stay present as
+// empty arrays.
+nlohmann::json installReport(const InstallOutcome& outcome, const std::string& installedAt);
+
+// The summary alert's message.
+std::string summaryMessage(const verify::VerifiedCounts& verified,
+                           const std::filesystem::path& backupURL);
+
+// The end of a successful run: writes the report (pretty-printed, keys
+// sorted, atomically, replacing an earlier one), starts the target
+// application again unless VESK_INSTALLER_NO_OPEN_KORVO is exactly "1",
+// and shows the summary alert. Throws PlatformError when the report cannot
+// be written; then nothing is re-opened and no summary is shown.
+void completeInstall(const app::ProcessValues& values, const InstallOutcome& outcome);
+
+}  // namespace vesk::install

@@ -1,0 +1,90 @@
+#include "verify/install_verification.h"
+
+#include <string>
+
+#include "app/installer_error.h"
+#include "deploy/package_copy.h"
+#include "platform/file_system.h"
+#include "platform/platform_error.h"
+#include "platform/unicode.h"
+#include "verify/skill_bindings.h"
+
+namespace vesk::verify {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A profile that cannot be read or is not UTF-8 counts as empty text: it
+// cannot be checked for placeholders, and holding them is all we fail on.
+std::string profileText(const fs::path& profile) {
+  try {
+    std::string text = platform::readFile(profile);
+    return platform::isValidUtf8(text) ? text : std::string();
+  } catch (const platform::PlatformError&) {
+    return {};
+  }
+}
+
+void verifyAgent(const fs::path& targetURL, const std::string& target) {
+  fs::path agentDirectory = targetURL / "agents" / target;
+  fs::path profile = agentDirectory / "profile.jsonc";
+  if (!platform::fileExists(profile)) {
+    throw app::InstallerError(4, "安装后缺少 Agent profile：" + target);
+  }
+  std::string text = profileText(profile);
+  if (text.find(deploy::kAgentDirectoryPlaceholder) != std::string::npos ||
+      text.find(deploy::kAccountPlaceholder) != std::string::npos) {
+    throw app::InstallerError(8, "Agent profile 仍有未渲染占位符：" + target);
+  }
+  fs::path project = agentDirectory / "project";
+  for (const char* coreFile : {"AGENTS.md", "agent.json"}) {
+    if (!platform::fileExists(project / coreFile)) {
+      throw app::InstallerError(9, "Agent project 缺少核心文件：" + target + "/" + coreFile);
+    }
+  }
+  for (const std::string& skill : boundSkillIDs(targetURL, target)) {
+    if (!platform::fileExists(project / "skills" / skill / "SKILL.md")) {
+      throw app::InstallerError(10, "Agent project 缺少绑定 Skill：" + target + "/" + skill);
+    }
+  }
+}
+
+void testWritable(const fs::path& targetURL) {
+  fs::path directory = runLogDirectory(targetURL);
+  platform::createDirectories(directory);
+  fs::path probe = directory / kWriteProbeName;
+  platform::writeFileAtomically(probe, "write-ok\n");
+  try {
+    platform::removeItem(probe);
+  } catch (const platform::PlatformError&) {
+    // The workspace took the write, which is what was asked; a leftover
+    // probe harms nothing.
+  }
+}
+
+}  // namespace
+
+fs::path runLogDirectory(const fs::path& targetURL) {
+  return targetURL / "workspaces" / "Zarnet商家AI交付包" / "运行日志";
+}
+
+VerifiedCounts verifyInstall(const fs::path& targetURL, const source::Manifest& manifest) {
+  std::vector<std::string> agents = source::manifestAgentTargets(manifest);
+  std::vector<std::string> skills = source::manifestSkillIDs(manifest);
+
+  for (const std::string& target : agents) verifyAgent(targetURL, target);
+  for (const std::string& skill : skills) {
+    if (!platform::fileExists(targetURL / "skills" / skill / "SKILL.md")) {
+      throw app::InstallerError(5, "安装后缺少 Skill：" + skill);
+    }
+  }
+  for (std::string_view required : kRequiredFiles) {
+    if (!platform::fileExists(targetURL / fs::path(required))) {
+      throw app::InstallerError(7, "安装后缺少 VESK 工作区或手册文件：" + std::string(required));
+    }
+  }
+  testWritable(targetURL);
+  return {static_cast<std::int64_t>(agents.size()), static_cast<std::int64_t>(skills.size())};
+}
+
+}  // namespace vesk::verify

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vesk::verify {
+
+// <targetURL>/bindings/agent-skill-map.json, the installed agent-skill map.
+std::filesystem::path agentSkillMapPath(const std::filesystem::path& targetURL);
+
+// The skill ids the installed agent-skill map binds to `agentID`: the strings
+// of agents.<agentID>.skills, in file order, duplicates kept. Read afresh on
+// every call. Never throws: a missing or unreadable file, invalid JSON, or
+// any member missing or of the wrong type (one non-string skill included)
+// gives the empty list.
+std::vector<std::string> boundSkillIDs(const std::filesystem::path& targetURL,
+                                       const std::string& agentID);
+
+}  // namespace vesk::verify
