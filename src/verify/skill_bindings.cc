@@ -20,6 +20,10 @@ std::vector<std::string> boundSkillIDs(const std::filesystem::path& targetURL,
   } catch (const platform::PlatformError&) {
     return {};
   }
+  return boundSkillIDsIn(text, agentID);
+}
+
+std::vector<std::string> boundSkillIDsIn(std::string_view text, const std::string& agentID) {
   nlohmann::json map = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!map.is_object()) return {};
   auto agents = map.find("agents");

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk::verify {
@@ -16,5 +17,8 @@ std::filesystem::path agentSkillMapPath(const std::filesystem::path& targetURL);
 // gives the empty list.
 std::vector<std::string> boundSkillIDs(const std::filesystem::path& targetURL,
                                        const std::string& agentID);
+
+// boundSkillIDs for the map's text already read.
+std::vector<std::string> boundSkillIDsIn(std::string_view text, const std::string& agentID);
 
 }  // namespace vesk::verify
