@@ -3,10 +3,14 @@
 #include "app/alerts.h"
 #include "app/installer_error.h"
 #include "app/log.h"
+#include "backup/file_helpers.h"
+#include "backup/legacy_workspace.h"
+#include "backup/whitelist_backup.h"
 #include "platform/file_system.h"
 #include "source/accounts.h"
 #include "source/manifest.h"
 #include "source/package_location.h"
+#include "source/target_application.h"
 
 namespace vesk::install {
 namespace {
@@ -70,9 +74,32 @@ void runInstall(const app::ProcessValues& values) {
     throw app::InstallerError(6, "账号目录不存在：" + target.string());
   }
 
-  [[maybe_unused]] std::string stamp = stampFrom(platform::localizedDateTime(std::chrono::system_clock::now()));
+  // A headless run must not disturb whoever is using the application.
+  if (!values.headlessMode) source::terminateKorvoIfRunning(values.targetApplication);
+
+  std::string localStamp = stampFrom(platform::localizedDateTime(std::chrono::system_clock::now()));
   std::filesystem::path backupRoot = backupRootFor(values.home);
   platform::createDirectories(backupRoot);
+  // Two runs in one second must not share a backup: the second would
+  // overwrite the first run's copy of the account's original content.
+  std::string stamp = backup::unusedStamp(backupRoot, *accountID, localStamp);
+
+  backup::BackupResult backupResult =
+      backup::backupVeskWhitelist(values, target, backupRoot, manifest, *accountID, stamp);
+  app::log("VESK whitelist backup: " + backupResult.backupURL.string());
+  app::log("Non-VESK snapshot: " + backupResult.snapshotURL.string());
+
+  std::vector<std::string> agentTargets = source::manifestAgentTargets(manifest);
+  std::vector<std::string> skillIDs = source::manifestSkillIDs(manifest);
+  platform::createDirectories(target / "agents");
+  platform::createDirectories(target / "skills");
+  for (const std::string& agent : agentTargets) backup::removeIfExists(target / "agents" / agent);
+  for (const std::string& skill : skillIDs) backup::removeIfExists(target / "skills" / skill);
+
+  [[maybe_unused]] std::vector<std::string> legacyPathsRemoved =
+      backup::cleanLegacyWorkspace(values, target);
+
+  // The package copy, agent projects, verification and report follow here.
 }
 
 }  // namespace vesk::install
