@@ -60,6 +60,15 @@ TEST(CopyIfExists, ReplacesTheDestinationWholeWithHiddenEntriesAndLinks) {
   EXPECT_EQ(fs::read_symlink(dir / "to" / "link"), "a.txt");
 }
 
+TEST(CopyIfExists, ReplacesALinkToAMissingTarget) {
+  TempDir dir;
+  writeFile(dir / "from.txt", "x");
+  fs::create_symlink(dir / "nowhere", dir / "to.txt");
+  EXPECT_TRUE(copyIfExists(dir / "from.txt", dir / "to.txt"));
+  EXPECT_FALSE(fs::is_symlink(dir / "to.txt"));
+  EXPECT_EQ(readFile(dir / "to.txt"), "x");
+}
+
 TEST(CopyIfExists, CreatesMissingParentsAndCopiesSingleFiles) {
   TempDir dir;
   writeFile(dir / "file.md", "content");
