@@ -23,7 +23,8 @@ std::set<std::string> composedSet(const std::vector<std::string>& names) {
 }
 
 // The names in `directory` that `owned` does not hold, ready for JSON.
-nlohmann::json foreignNames(const std::filesystem::path& directory, const std::set<std::string>& owned) {
+nlohmann::json foreignNames(const std::filesystem::path& directory,
+                            const std::set<std::string>& owned) {
   nlohmann::json names = nlohmann::json::array();
   for (const std::string& name : directoryNames(directory)) {
     if (!owned.contains(platform::composedForm(name))) names.push_back(platform::validUtf8(name));
@@ -70,7 +71,8 @@ std::vector<std::string> directoryNames(const std::filesystem::path& directory) 
 std::filesystem::path writeMetadataSnapshot(const std::filesystem::path& targetURL,
                                             const std::filesystem::path& backupRoot,
                                             const source::Manifest& manifest,
-                                            const std::string& accountID, const std::string& stamp) {
+                                            const std::string& accountID,
+                                            const std::string& stamp) {
   std::set<std::string> agentTargets = composedSet(source::manifestAgentTargets(manifest));
   std::set<std::string> skillIDs = composedSet(source::manifestSkillIDs(manifest));
   nlohmann::json snapshot = {

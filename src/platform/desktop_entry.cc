@@ -48,11 +48,21 @@ std::string decodeStringEscapes(std::string_view value) {
     }
     char next = value[++at];
     switch (next) {
-      case 's': decoded += ' '; break;
-      case 'n': decoded += '\n'; break;
-      case 't': decoded += '\t'; break;
-      case 'r': decoded += '\r'; break;
-      case '\\': decoded += '\\'; break;
+      case 's':
+        decoded += ' ';
+        break;
+      case 'n':
+        decoded += '\n';
+        break;
+      case 't':
+        decoded += '\t';
+        break;
+      case 'r':
+        decoded += '\r';
+        break;
+      case '\\':
+        decoded += '\\';
+        break;
       default:
         decoded += '\\';
         decoded += next;

@@ -80,7 +80,8 @@ void startDetached(const fs::path& program, const Environment& environment) {
       ::dup2(null, STDERR_FILENO);
     }
     if (::close_range(3, ~0U, 0) != 0) {
-      for (long fd = 3, last = ::sysconf(_SC_OPEN_MAX); fd < last; ++fd) ::close(static_cast<int>(fd));
+      for (long fd = 3, last = ::sysconf(_SC_OPEN_MAX); fd < last; ++fd)
+        ::close(static_cast<int>(fd));
     }
     if (::chdir(workingDirectory.c_str()) != 0 && ::chdir("/") != 0) ::_exit(127);
     ::execve(programText.c_str(), argv, envp.data());
@@ -97,7 +98,8 @@ TargetApplicationControl systemTargetApplication(const Environment& environment)
   // The program is looked up at each call: the application may be installed
   // or moved while the installer waits for the user.
   control.runningInstances = [environment] {
-    std::optional<fs::path> program = desktopApplicationProgram(environment, kTargetBundleIdentifier);
+    std::optional<fs::path> program =
+        desktopApplicationProgram(environment, kTargetBundleIdentifier);
     if (!program) return std::vector<int>{};
     return processesRunning(*program);
   };

@@ -49,8 +49,8 @@ TEST(CleanLegacyWorkspace, RemovesListedEntriesOnlyAndNeverThroughLinks) {
 
   std::vector<std::string> removed = cleanLegacyWorkspace(processValues(), dir.path());
 
-  EXPECT_EQ(removed, (std::vector<std::string>{kPrefix + "20-Skill与指令",
-                                               kPrefix + "30-执行记录与复盘"}));
+  EXPECT_EQ(removed,
+            (std::vector<std::string>{kPrefix + "20-Skill与指令", kPrefix + "30-执行记录与复盘"}));
   EXPECT_FALSE(fs::exists(workspace / "20-Skill与指令"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(workspace / "30-执行记录与复盘")));
   EXPECT_EQ(readFile(dir / "elsewhere" / "keep.md"), "kept");

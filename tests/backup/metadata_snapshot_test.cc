@@ -42,9 +42,8 @@ TEST(DirectoryNames, ListsDirectoriesOnlySortedByComposedForm) {
   // fourth code point would be "e".
   fs::create_directories(dir / "d" / "cafz");
 
-  EXPECT_EQ(directoryNames(dir / "d"),
-            (std::vector<std::string>{".hidden", "Zeta", "alpha", "beta", "cafz", kDecomposed,
-                                      "日本"}));
+  EXPECT_EQ(directoryNames(dir / "d"), (std::vector<std::string>{".hidden", "Zeta", "alpha", "beta",
+                                                                 "cafz", kDecomposed, "日本"}));
   EXPECT_TRUE(directoryNames(dir / "missing").empty());
   EXPECT_TRUE(directoryNames(dir / "d" / "notes.txt").empty());
 }
@@ -52,7 +51,8 @@ TEST(DirectoryNames, ListsDirectoriesOnlySortedByComposedForm) {
 TEST(WriteMetadataSnapshot, RecordsForeignAgentsAndSkillsOnly) {
   TempDir dir;
   fs::path target = dir / "accounts" / "12345";
-  for (const char* name : {"Zeta", "alpha", "pkg-agent"}) fs::create_directories(target / "agents" / name);
+  for (const char* name : {"Zeta", "alpha", "pkg-agent"})
+    fs::create_directories(target / "agents" / name);
   writeFile(target / "agents" / "notes.txt", "not an agent");
   fs::create_directory_symlink(target / "agents" / "alpha", target / "agents" / "linked");
   fs::create_directories(target / "skills" / ".private-skill");
@@ -60,8 +60,8 @@ TEST(WriteMetadataSnapshot, RecordsForeignAgentsAndSkillsOnly) {
   fs::create_directories(target / "skills" / "own-skill");
   fs::create_directories(dir / "backups");
 
-  fs::path written = writeMetadataSnapshot(target, dir / "backups",
-                                           manifestNaming({"pkg-agent"}, {kComposed}), "12345", "S");
+  fs::path written = writeMetadataSnapshot(
+      target, dir / "backups", manifestNaming({"pkg-agent"}, {kComposed}), "12345", "S");
 
   EXPECT_EQ(written, dir / "backups" / "12345-non-vesk-snapshot-S.json");
   nlohmann::json snapshot = readJson(written);
@@ -100,7 +100,9 @@ TEST(WriteMetadataSnapshot, KeysAreSortedAndEmptyListsAreArrays) {
 TEST(WriteMetadataSnapshot, NamesThatAreNotUtf8AreRecordedWithReplacementCharacters) {
   TempDir dir;
   fs::path target = dir / "acct";
-  fs::create_directories(target / "agents" / "bad\xFF" "name");
+  fs::create_directories(target / "agents" /
+                         "bad\xFF"
+                         "name");
   fs::path written = writeMetadataSnapshot(target, dir.path(), manifestNaming({}, {}), "acct", "S");
   EXPECT_EQ(readJson(written)["non_vesk_agents"], nlohmann::json({"bad\xEF\xBF\xBDname"}));
 }

@@ -28,7 +28,8 @@ source::Manifest manifestNaming(const std::vector<std::string>& agents,
 
 std::vector<std::pair<std::string, std::int64_t>> records(const BackupResult& result) {
   std::vector<std::pair<std::string, std::int64_t>> plain;
-  for (const BackupRecord& record : result.backedUp) plain.emplace_back(record.path, record.fileCount);
+  for (const BackupRecord& record : result.backedUp)
+    plain.emplace_back(record.path, record.fileCount);
   return plain;
 }
 
@@ -56,9 +57,9 @@ TEST(BackupVeskWhitelist, CopiesPackageOwnedPathsInListOrder) {
   writeFile(target / "validate_install.py", "print()");
   writeFile(target / "sessions" / "s.json", "not owned");
 
-  BackupResult result =
-      backupVeskWhitelist(processValues(), target, account.backupRoot,
-                          manifestNaming({"first", "second", "absent"}, {"s1", "s1"}), "12345", "S");
+  BackupResult result = backupVeskWhitelist(
+      processValues(), target, account.backupRoot,
+      manifestNaming({"first", "second", "absent"}, {"s1", "s1"}), "12345", "S");
 
   const fs::path backupDir = account.backupRoot / "12345-vesk-before-zovizod-S";
   EXPECT_EQ(result.backupURL, backupDir);
@@ -98,7 +99,8 @@ TEST(BackupVeskWhitelist, WalksOwnedDirectoriesAndRootFilesInSortedOrder) {
   for (const BackupRecord& record : result.backedUp) paths.push_back(record.path);
   std::vector<std::string> expected = {"bindings", "checksums",     "harness",
                                        "manuals",  "runtime-tools", "workspaces"};
-  std::vector<std::string> rootFiles(values.rootInstallFiles.begin(), values.rootInstallFiles.end());
+  std::vector<std::string> rootFiles(values.rootInstallFiles.begin(),
+                                     values.rootInstallFiles.end());
   expected.insert(expected.end(), rootFiles.begin(), rootFiles.end());
   EXPECT_EQ(paths, expected);
   EXPECT_EQ(paths[6], "00-先打开我-安装与启动说明.md");

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-
 #include <nlohmann/json.hpp>
 
 #include "app/log.h"
@@ -122,7 +121,9 @@ TEST(InstallRunBackup, OnlyAnInteractiveRunStopsTheApplicationAndBeforeTheBackup
     }
     app::ProcessValues values = app::makeProcessValues(
         environment, installation.home, installation.packageRoot,
-        [](const platform::Alert&) { return platform::AlertAnswer{platform::kFirstButtonResponse, ""}; },
+        [](const platform::Alert&) {
+          return platform::AlertAnswer{platform::kFirstButtonResponse, ""};
+        },
         control);
 
     runInstall(values);
@@ -150,7 +151,8 @@ TEST(InstallRunBackup, HeadlessRunBacksUpOwnedPathsAndLeavesForeignContentAlone)
       {"VESK_INSTALLER_NO_OPEN_KORVO", "1"},
   };
 
-  testing::ProcessResult run = testing::runProgram(installer, installation.packageRoot, environment);
+  testing::ProcessResult run =
+      testing::runProgram(installer, installation.packageRoot, environment);
 
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.standardOutput, "");
@@ -185,7 +187,8 @@ TEST(InstallRunBackup, HeadlessRunBacksUpOwnedPathsAndLeavesForeignContentAlone)
   EXPECT_EQ(recorded["non_vesk_skills"], nlohmann::json({"their-skill"}));
 
   // A second run straight after keeps the first backup as it was.
-  testing::ProcessResult again = testing::runProgram(installer, installation.packageRoot, environment);
+  testing::ProcessResult again =
+      testing::runProgram(installer, installation.packageRoot, environment);
   EXPECT_EQ(again.exitStatus, 0);
   fs::path secondBackup =
       entryStartingWith(testing::logMessages(installation.home), "VESK whitelist backup: ");

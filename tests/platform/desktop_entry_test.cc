@@ -18,23 +18,31 @@ TEST(ApplicationDirectories, FollowsTheBaseDirectoryRules) {
     Environment environment;
     Paths expected;
   } cases[] = {
-      {"defaults", {{"HOME", "/home/u"}},
+      {"defaults",
+       {{"HOME", "/home/u"}},
        Paths{"/home/u/.local/share/applications", "/usr/local/share/applications",
              "/usr/share/applications"}},
-      {"data home set", {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/data 数据"}},
-       Paths{"/data 数据/applications", "/usr/local/share/applications", "/usr/share/applications"}},
-      {"relative data home ignored", {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "rel"}},
+      {"data home set",
+       {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/data 数据"}},
+       Paths{"/data 数据/applications", "/usr/local/share/applications",
+             "/usr/share/applications"}},
+      {"relative data home ignored",
+       {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "rel"}},
        Paths{"/home/u/.local/share/applications", "/usr/local/share/applications",
              "/usr/share/applications"}},
       {"no home", {}, Paths{"/usr/local/share/applications", "/usr/share/applications"}},
-      {"relative home", {{"HOME", "home"}}, Paths{"/usr/local/share/applications", "/usr/share/applications"}},
+      {"relative home",
+       {{"HOME", "home"}},
+       Paths{"/usr/local/share/applications", "/usr/share/applications"}},
       {"data dirs in order, empty and relative dropped",
        {{"XDG_DATA_DIRS", "/b::rel:/a"}},
        Paths{"/b/applications", "/a/applications"}},
-      {"empty data dirs mean the default", {{"XDG_DATA_DIRS", ""}},
+      {"empty data dirs mean the default",
+       {{"XDG_DATA_DIRS", ""}},
        Paths{"/usr/local/share/applications", "/usr/share/applications"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(applicationDirectories(c.environment), c.expected) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(applicationDirectories(c.environment), c.expected) << c.name;
 }
 
 TEST(FindDesktopEntry, TakesTheFirstDirectoryHoldingAFile) {
@@ -97,8 +105,8 @@ TEST(ResolveProgram, FindsExecutablesThroughPath) {
   writeFile(dir / "b" / "korvo", "#!/bin/sh\n");
   fs::permissions(dir / "b" / "korvo", fs::perms::owner_all);
   fs::create_directories(dir / "c" / "korvo");
-  const std::string path = (dir / "c").string() + ":" + (dir / "a").string() + ":relative:" +
-                           (dir / "b").string();
+  const std::string path =
+      (dir / "c").string() + ":" + (dir / "a").string() + ":relative:" + (dir / "b").string();
   Environment environment{{"PATH", path}};
 
   EXPECT_EQ(resolveProgram("korvo", environment), dir / "b" / "korvo");

@@ -1,10 +1,9 @@
 #include "platform/target_application.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -22,9 +21,9 @@ using testing::writeFile;
 
 // A temporary data home whose desktop entry names `program`.
 Environment environmentFor(const TempDir& dir, const fs::path& program) {
-  writeFile(dir / "data" / "applications" / (std::string(kTargetBundleIdentifier) + ".desktop"),
-            "[Desktop Entry]\nType=Application\nName=Korvo Vuvo\nExec=\"" + program.string() +
-                "\" %U\n");
+  writeFile(
+      dir / "data" / "applications" / (std::string(kTargetBundleIdentifier) + ".desktop"),
+      "[Desktop Entry]\nType=Application\nName=Korvo Vuvo\nExec=\"" + program.string() + "\" %U\n");
   return {{"HOME", dir.path().string()},
           {"XDG_DATA_HOME", (dir / "data").string()},
           {"XDG_DATA_DIRS", (dir / "no-system-entries").string()},
@@ -52,8 +51,8 @@ class Child {
 
   // The signal that ended the child within `limit`, or 0.
   int terminatingSignal(std::chrono::milliseconds limit) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
-         std::this_thread::sleep_for(10ms)) {
+    for (auto end = std::chrono::steady_clock::now() + limit;
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms)) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         reaped_ = true;
@@ -68,7 +67,8 @@ class Child {
   bool reaped_ = false;
 };
 
-bool listedWithin(const TargetApplicationControl& control, int pid, std::chrono::milliseconds limit) {
+bool listedWithin(const TargetApplicationControl& control, int pid,
+                  std::chrono::milliseconds limit) {
   for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
        std::this_thread::sleep_for(10ms)) {
     if (control.runningInstances() == std::vector<int>{pid}) return true;
@@ -117,7 +117,8 @@ TEST(SystemTargetApplication, LaunchesDetachedWithoutLeavingAChild) {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
   fs::path report = dir / "Korvo Vuvo" / "report";
-  for (int tries = 0; tries < 500 && !fs::exists(report); ++tries) std::this_thread::sleep_for(10ms);
+  for (int tries = 0; tries < 500 && !fs::exists(report); ++tries)
+    std::this_thread::sleep_for(10ms);
   std::string text = readFile(report);
   std::string streams = "/dev/null\n/dev/null\n/dev/null\n";
   ASSERT_TRUE(text.starts_with(streams)) << text;
