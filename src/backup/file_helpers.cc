@@ -15,7 +15,9 @@ void removeIfExists(const std::filesystem::path& path) {
 bool copyIfExists(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!platform::fileExists(from)) return false;
   platform::createDirectories(to.parent_path());
-  if (platform::fileExists(to)) platform::removeItem(to);
+  // Anything in the way goes, a link to a missing target included: the copy
+  // needs the name free, and such a link holds nothing worth keeping.
+  if (platform::entryExists(to)) platform::removeItem(to);
   platform::copyItem(from, to);
   return true;
 }

@@ -32,4 +32,14 @@ BackupResult backupVeskWhitelist(const app::ProcessValues& values,
                                  const source::Manifest& manifest, const std::string& accountID,
                                  const std::string& stamp);
 
+// "<accountID>-vesk-before-zovizod-<stamp>"
+std::string backupDirectoryName(const std::string& accountID, const std::string& stamp);
+
+// The stamp a run may use without touching an earlier backup: `stamp` itself
+// when neither its backup directory nor its snapshot file stands in
+// `backupRoot`, else the first of "<stamp>-2", "<stamp>-3", ... for which
+// neither does. Anything at those names counts, a dangling link included.
+std::string unusedStamp(const std::filesystem::path& backupRoot, const std::string& accountID,
+                        const std::string& stamp);
+
 }  // namespace vesk::backup

@@ -3,6 +3,8 @@
 #include "app/alerts.h"
 #include "app/installer_error.h"
 #include "app/log.h"
+#include "backup/file_helpers.h"
+#include "backup/legacy_workspace.h"
 #include "backup/whitelist_backup.h"
 #include "deploy/agent_projects.h"
 #include "deploy/package_copy.h"
@@ -11,6 +13,7 @@
 #include "source/accounts.h"
 #include "source/manifest.h"
 #include "source/package_location.h"
+#include "source/target_application.h"
 #include "verify/install_verification.h"
 
 namespace vesk::install {
@@ -75,17 +78,33 @@ void runInstall(const app::ProcessValues& values) {
     throw app::InstallerError(6, "账号目录不存在：" + target.string());
   }
 
-  [[maybe_unused]] std::string stamp = stampFrom(platform::localizedDateTime(std::chrono::system_clock::now()));
+  // A headless run must not disturb whoever is using the application.
+  if (!values.headlessMode) source::terminateKorvoIfRunning(values.targetApplication);
+
+  std::string localStamp = stampFrom(platform::localizedDateTime(std::chrono::system_clock::now()));
   std::filesystem::path backupRoot = backupRootFor(values.home);
   platform::createDirectories(backupRoot);
-  // The backup and the clearing of agents/ and skills/ come here.
-  backup::BackupResult backup;
-  std::vector<std::string> legacyRemoved;
+  // Two runs in one second must not share a backup: the second would
+  // overwrite the first run's copy of the account's original content.
+  std::string stamp = backup::unusedStamp(backupRoot, *accountID, localStamp);
 
+  backup::BackupResult backupResult =
+      backup::backupVeskWhitelist(values, target, backupRoot, manifest, *accountID, stamp);
+  app::log("VESK whitelist backup: " + backupResult.backupURL.string());
+  app::log("Non-VESK snapshot: " + backupResult.snapshotURL.string());
+
+  std::vector<std::string> agentTargets = source::manifestAgentTargets(manifest);
+  std::vector<std::string> skillIDs = source::manifestSkillIDs(manifest);
+  platform::createDirectories(target / "agents");
+  platform::createDirectories(target / "skills");
+  for (const std::string& agent : agentTargets) backup::removeIfExists(target / "agents" / agent);
+  for (const std::string& skill : skillIDs) backup::removeIfExists(target / "skills" / skill);
+
+  std::vector<std::string> legacyRemoved = backup::cleanLegacyWorkspace(values, target);
   std::int64_t filesCopied = deploy::copyPackage(values, packageRoot, target, *accountID);
   std::vector<std::string> agentProjects = deploy::generateAgentProjects(target, manifest);
   verify::VerifiedCounts verified = verify::verifyInstall(target, manifest);
-  completeInstall(values, InstallOutcome{*accountID, target, std::move(backup),
+  completeInstall(values, InstallOutcome{*accountID, target, std::move(backupResult),
                                          std::move(legacyRemoved), filesCopied,
                                          std::move(agentProjects), verified});
 }

@@ -22,6 +22,14 @@ bool fileExists(const fs::path& path);
 // throws.
 bool directoryExists(const fs::path& path);
 
+// True when anything stands at `path`, a symbolic link included whether or
+// not its target exists. Never throws.
+bool entryExists(const fs::path& path);
+
+// True when `path` is a regular file (following links) this process may
+// execute. Never throws.
+bool executableFileExists(const fs::path& path);
+
 // Creates `path` and every missing parent. An existing directory (or a link to
 // one) is fine; anything else in the way is an error.
 void createDirectories(const fs::path& path);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/process_values.h"
+
+namespace vesk::backup {
+
+// Removes each of `values.legacyWorkspacePaths` that exists (links followed:
+// a link to a missing target is left alone) in the account's merchant
+// workspace, <targetURL>/workspaces/Zarnet商家AI交付包, whatever kind of item
+// it is; a link is removed, never its target. Nothing else there is read or
+// touched. Returns "workspaces/Zarnet商家AI交付包/<name>" for each entry
+// removed, in table order. Throws PlatformError on the first failed removal.
+std::vector<std::string> cleanLegacyWorkspace(const app::ProcessValues& values,
+                                              const std::filesystem::path& targetURL);
+
+}  // namespace vesk::backup

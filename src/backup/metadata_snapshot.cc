@@ -1,0 +1,91 @@
+#include "backup/metadata_snapshot.h"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/json_file.h"
+#include "platform/platform_error.h"
+#include "platform/unicode.h"
+
+namespace vesk::backup {
+namespace {
+
+constexpr const char* kPolicy =
+    "non-VESK content is preserved in place; this file records metadata only and does not copy "
+    "private account data.";
+
+std::set<std::string> composedSet(const std::vector<std::string>& names) {
+  std::set<std::string> composed;
+  for (const std::string& name : names) composed.insert(platform::composedForm(name));
+  return composed;
+}
+
+// The names in `directory` that `owned` does not hold, ready for JSON.
+nlohmann::json foreignNames(const std::filesystem::path& directory,
+                            const std::set<std::string>& owned) {
+  nlohmann::json names = nlohmann::json::array();
+  for (const std::string& name : directoryNames(directory)) {
+    if (!owned.contains(platform::composedForm(name))) names.push_back(platform::validUtf8(name));
+  }
+  return names;
+}
+
+// The path text without a trailing "/".
+std::string directoryText(const std::filesystem::path& path) {
+  std::filesystem::path text = path;
+  if (text.has_relative_path() && text.filename().empty()) text = text.parent_path();
+  return text.string();
+}
+
+}  // namespace
+
+std::string snapshotFileName(const std::string& accountID, const std::string& stamp) {
+  return accountID + "-non-vesk-snapshot-" + stamp + ".json";
+}
+
+std::vector<std::string> directoryNames(const std::filesystem::path& directory) {
+  std::vector<platform::DirectoryEntry> entries;
+  try {
+    entries = platform::listDirectory(directory);
+  } catch (const platform::PlatformError&) {
+    return {};
+  }
+  // Sort on the composed forms (computed once each) so that a name the file
+  // system hands out decomposed sorts where its precomposed spelling would;
+  // equal forms fall back to their bytes, which keeps the order stable.
+  std::vector<std::pair<std::string, std::string>> keyed;
+  for (const platform::DirectoryEntry& entry : entries) {
+    if (entry.isDirectory.value_or(false)) {
+      keyed.emplace_back(platform::composedForm(entry.name), entry.name);
+    }
+  }
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<std::string> names;
+  names.reserve(keyed.size());
+  for (auto& [composed, name] : keyed) names.push_back(std::move(name));
+  return names;
+}
+
+std::filesystem::path writeMetadataSnapshot(const std::filesystem::path& targetURL,
+                                            const std::filesystem::path& backupRoot,
+                                            const source::Manifest& manifest,
+                                            const std::string& accountID,
+                                            const std::string& stamp) {
+  std::set<std::string> agentTargets = composedSet(source::manifestAgentTargets(manifest));
+  std::set<std::string> skillIDs = composedSet(source::manifestSkillIDs(manifest));
+  nlohmann::json snapshot = {
+      {"account_id", accountID},
+      {"created_at", platform::iso8601Now()},
+      {"non_vesk_agents", foreignNames(targetURL / "agents", agentTargets)},
+      {"non_vesk_skills", foreignNames(targetURL / "skills", skillIDs)},
+      {"policy", kPolicy},
+      {"target", directoryText(targetURL)},
+  };
+  std::filesystem::path snapshotURL = backupRoot / snapshotFileName(accountID, stamp);
+  platform::writeJsonAtomically(snapshotURL, snapshot);
+  return snapshotURL;
+}
+
+}  // namespace vesk::backup

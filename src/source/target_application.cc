@@ -1,0 +1,13 @@
+#include "source/target_application.h"
+
+namespace vesk::source {
+
+void terminateKorvoIfRunning(const platform::TargetApplicationControl& control) {
+  std::vector<int> instances = control.runningInstances();
+  if (instances.empty()) return;
+  for (int instance : instances) control.requestQuit(instance);
+  // One wait for all of them: they quit in parallel.
+  control.sleep(kTerminationWait);
+}
+
+}  // namespace vesk::source

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+
+#include "platform/target_application.h"
+
+namespace vesk::source {
+
+// How long running instances get to quit before the install goes on.
+inline constexpr std::chrono::milliseconds kTerminationWait{2000};
+
+// Asks every running instance of the target application to quit, in the
+// order `control` lists them, then waits kTerminationWait once. Returns at
+// once, without waiting, when none is running. Does not check whether they
+// quit and never fails.
+void terminateKorvoIfRunning(const platform::TargetApplicationControl& control);
+
+}  // namespace vesk::source

@@ -1,0 +1,177 @@
+#include "backup/whitelist_backup.h"
+
+#include <gtest/gtest.h>
+
+#include "app/process_values.h"
+#include "support/temp_dir.h"
+
+namespace vesk::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+app::ProcessValues processValues() {
+  return app::makeProcessValues({}, "/nonexistent-home", "/", nullptr, {});
+}
+
+source::Manifest manifestNaming(const std::vector<std::string>& agents,
+                                const std::vector<std::string>& skills) {
+  source::Manifest manifest = {{"agents", nlohmann::json::array()},
+                               {"skills", nlohmann::json::array()}};
+  for (const std::string& agent : agents) manifest["agents"].push_back({{"target_dir", agent}});
+  for (const std::string& skill : skills) manifest["skills"].push_back({{"id", skill}});
+  return manifest;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> records(const BackupResult& result) {
+  std::vector<std::pair<std::string, std::int64_t>> plain;
+  for (const BackupRecord& record : result.backedUp)
+    plain.emplace_back(record.path, record.fileCount);
+  return plain;
+}
+
+struct Account {
+  TempDir dir;
+  fs::path target = dir / "accounts" / "12345";
+  fs::path backupRoot = dir / "backups";
+  Account() { fs::create_directories(backupRoot); }
+};
+
+TEST(BackupVeskWhitelist, CopiesPackageOwnedPathsInListOrder) {
+  Account account;
+  const fs::path& target = account.target;
+  writeFile(target / "agents" / "second" / "profile.jsonc", "2");
+  writeFile(target / "agents" / "first" / "profile.jsonc", "1");
+  writeFile(target / "agents" / "first" / "memory" / "m.md", "m");
+  writeFile(target / "agents" / "foreign" / "secret.md", "private");
+  writeFile(target / "skills" / "s1" / "SKILL.md", "s");
+  writeFile(target / "skills" / "theirs" / "SKILL.md", "t");
+  for (const char* name : {"a.sh", "b.sh", "c.sh", ".hidden"}) {
+    writeFile(target / "runtime-tools" / name, name);
+  }
+  writeFile(target / "workspaces" / "their-notes.md", "kept whole");
+  writeFile(target / "manifest.json", "{}");
+  writeFile(target / "validate_install.py", "print()");
+  writeFile(target / "sessions" / "s.json", "not owned");
+
+  BackupResult result = backupVeskWhitelist(
+      processValues(), target, account.backupRoot,
+      manifestNaming({"first", "second", "absent"}, {"s1", "s1"}), "12345", "S");
+
+  const fs::path backupDir = account.backupRoot / "12345-vesk-before-zovizod-S";
+  EXPECT_EQ(result.backupURL, backupDir);
+  EXPECT_EQ(result.snapshotURL, account.backupRoot / "12345-non-vesk-snapshot-S.json");
+  EXPECT_TRUE(fs::is_regular_file(result.snapshotURL));
+  using Records = std::vector<std::pair<std::string, std::int64_t>>;
+  EXPECT_EQ(records(result), (Records{{"agents/first", 2},
+                                      {"agents/second", 1},
+                                      {"skills/s1", 1},
+                                      {"skills/s1", 1},
+                                      {"runtime-tools", 3},
+                                      {"workspaces", 1},
+                                      {"manifest.json", 1},
+                                      {"validate_install.py", 1}}));
+  EXPECT_EQ(readFile(backupDir / "agents" / "first" / "memory" / "m.md"), "m");
+  EXPECT_EQ(readFile(backupDir / "runtime-tools" / ".hidden"), ".hidden");
+  EXPECT_EQ(readFile(backupDir / "workspaces" / "their-notes.md"), "kept whole");
+  EXPECT_EQ(readFile(backupDir / "manifest.json"), "{}");
+  EXPECT_FALSE(fs::exists(backupDir / "agents" / "foreign"));
+  EXPECT_FALSE(fs::exists(backupDir / "skills" / "theirs"));
+  EXPECT_FALSE(fs::exists(backupDir / "sessions"));
+  EXPECT_FALSE(fs::exists(backupDir / "agents" / "absent"));
+}
+
+TEST(BackupVeskWhitelist, WalksOwnedDirectoriesAndRootFilesInSortedOrder) {
+  Account account;
+  app::ProcessValues values = processValues();
+  for (const std::string& name : values.whitelistInstallDirs) {
+    writeFile(account.target / name / "f", "f");
+  }
+  for (const std::string& name : values.rootInstallFiles) writeFile(account.target / name, "r");
+
+  BackupResult result = backupVeskWhitelist(values, account.target, account.backupRoot,
+                                            manifestNaming({}, {}), "12345", "S");
+
+  std::vector<std::string> paths;
+  for (const BackupRecord& record : result.backedUp) paths.push_back(record.path);
+  std::vector<std::string> expected = {"bindings", "checksums",     "harness",
+                                       "manuals",  "runtime-tools", "workspaces"};
+  std::vector<std::string> rootFiles(values.rootInstallFiles.begin(),
+                                     values.rootInstallFiles.end());
+  expected.insert(expected.end(), rootFiles.begin(), rootFiles.end());
+  EXPECT_EQ(paths, expected);
+  EXPECT_EQ(paths[6], "00-先打开我-安装与启动说明.md");
+  EXPECT_EQ(paths.back(), "validate_install.py");
+}
+
+TEST(BackupVeskWhitelist, AFreshAccountGetsAnEmptyBackupAndASnapshot) {
+  Account account;
+  fs::create_directories(account.target);
+  BackupResult result = backupVeskWhitelist(processValues(), account.target, account.backupRoot,
+                                            manifestNaming({"a"}, {"s"}), "12345", "S");
+  EXPECT_TRUE(result.backedUp.empty());
+  EXPECT_TRUE(fs::is_directory(result.backupURL));
+  EXPECT_TRUE(fs::is_empty(result.backupURL));
+  EXPECT_TRUE(fs::is_regular_file(result.snapshotURL));
+}
+
+TEST(UnusedStamp, NeverReusesAnEarlierBackupOrSnapshotName) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> existing;
+    const char* expected;
+  } cases[] = {
+      {"nothing there", {}, "S"},
+      {"backup directory taken", {"A-vesk-before-zovizod-S/"}, "S-2"},
+      {"only the snapshot taken", {"A-non-vesk-snapshot-S.json"}, "S-2"},
+      {"first two taken",
+       {"A-vesk-before-zovizod-S/", "A-vesk-before-zovizod-S-2/", "A-non-vesk-snapshot-S-2.json"},
+       "S-3"},
+      {"a gap is not filled backwards", {"A-vesk-before-zovizod-S-2/"}, "S"},
+      {"another account's backup", {"B-vesk-before-zovizod-S/"}, "S"},
+      {"a dangling link counts", {"A-non-vesk-snapshot-S.json@"}, "S-2"},
+  };
+  for (const Case& c : cases) {
+    TempDir root;
+    for (std::string name : c.existing) {
+      if (name.ends_with("/")) {
+        fs::create_directories(root / name);
+      } else if (name.ends_with("@")) {
+        name.pop_back();
+        fs::create_symlink(root / "nowhere", root / name);
+      } else {
+        writeFile(root / name, "{}");
+      }
+    }
+    EXPECT_EQ(unusedStamp(root.path(), "A", "S"), c.expected) << c.name;
+  }
+}
+
+// Two runs in the same second: the first run's copy of the original content
+// must survive the second run, which sees the already-installed state.
+TEST(UnusedStamp, ASecondBackupInTheSameSecondKeepsTheFirst) {
+  Account account;
+  writeFile(account.target / "agents" / "a" / "profile.jsonc", "original");
+  source::Manifest manifest = manifestNaming({"a"}, {});
+  app::ProcessValues values = processValues();
+  std::string first = unusedStamp(account.backupRoot, "12345", "S");
+  backupVeskWhitelist(values, account.target, account.backupRoot, manifest, "12345", first);
+
+  writeFile(account.target / "agents" / "a" / "profile.jsonc", "installed");
+  std::string second = unusedStamp(account.backupRoot, "12345", "S");
+  BackupResult again =
+      backupVeskWhitelist(values, account.target, account.backupRoot, manifest, "12345", second);
+
+  EXPECT_EQ(second, "S-2");
+  EXPECT_EQ(again.snapshotURL, account.backupRoot / "12345-non-vesk-snapshot-S-2.json");
+  EXPECT_EQ(readFile(account.backupRoot / "12345-vesk-before-zovizod-S" / "agents" / "a" /
+                     "profile.jsonc"),
+            "original");
+  EXPECT_EQ(readFile(again.backupURL / "agents" / "a" / "profile.jsonc"), "installed");
+}
+
+}  // namespace
+}  // namespace vesk::backup

@@ -1,0 +1,200 @@
+// The run from the confirmation up to the legacy cleanup: stopping the
+// application, the backup, and clearing what the package owns.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "app/log.h"
+#include "install/install_run.h"
+#include "support/installer_process.h"
+#include "support/sample_fixture.h"
+#include "support/temp_dir.h"
+
+namespace vesk::install {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+// Every file and link below `root` by relative path: a file's bytes, or
+// "-> target" for a link.
+std::map<std::string, std::string> treeContent(const fs::path& root) {
+  std::map<std::string, std::string> content;
+  if (!fs::exists(root)) return content;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    std::string relative = fs::relative(it->path(), root).string();
+    if (it->is_symlink()) {
+      content[relative] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_regular_file()) {
+      content[relative] = readFile(it->path());
+    }
+  }
+  return content;
+}
+
+std::map<std::string, std::string> under(const std::map<std::string, std::string>& tree,
+                                         const std::vector<std::string>& prefixes) {
+  std::map<std::string, std::string> kept;
+  for (const auto& [path, bytes] : tree) {
+    for (const std::string& prefix : prefixes) {
+      if (path == prefix || path.starts_with(prefix + "/")) kept[path] = bytes;
+    }
+  }
+  return kept;
+}
+
+struct Installation {
+  TempDir dir;
+  fs::path packageRoot = dir / "package 包";
+  fs::path home = dir / "home 家";
+  fs::path account = home / ".korvo" / "accounts" / "12345";
+
+  Installation() {
+    testing::writeSamplePackage(packageRoot);
+    writeFile(account / "agents" / "alpha-agent" / "profile.jsonc", "old profile one");
+    writeFile(account / "agents" / "alpha-agent" / ".state", "hidden state");
+    writeFile(account / "agents" / "beta" / "memory" / "notes.md", "old notes");
+    writeFile(account / "agents" / "their-agent" / "profile.jsonc", "foreign profile");
+    writeFile(account / "agents" / "their-agent" / ".secret", "foreign secret");
+    writeFile(account / "skills" / "skill-one" / "SKILL.md", "old skill");
+    writeFile(account / "skills" / "their-skill" / "SKILL.md", "foreign skill");
+    writeFile(account / "runtime-tools" / "tool.sh", "#!/bin/sh\n");
+    fs::create_symlink("tool.sh", account / "runtime-tools" / "tool-link");
+    writeFile(account / "workspaces" / "Zarnet商家AI交付包" / "_legacy" / "old.md", "legacy");
+    writeFile(account / "workspaces" / "Zarnet商家AI交付包" / "mine.md", "merchant notes");
+    writeFile(account / "manifest.json", "{\"old\": true}");
+    writeFile(account / "sessions" / "chat.json", "private chat");
+  }
+};
+
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const fs::path& path) : previous_(fs::current_path()) {
+    fs::current_path(path);
+  }
+  ~CurrentDirectory() { fs::current_path(previous_); }
+
+ private:
+  fs::path previous_;
+};
+
+TEST(InstallRunBackup, OnlyAnInteractiveRunStopsTheApplicationAndBeforeTheBackup) {
+  struct Case {
+    const char* name;
+    bool headless;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"interactive", false, {"list", "quit 99 (no backup yet)", "sleep 2000", "launch"}},
+      // Headless leaves a running application alone, yet still re-opens it.
+      {"headless", true, {"launch"}},
+  };
+  for (const Case& c : cases) {
+    Installation installation;
+    CurrentDirectory inPackage(installation.packageRoot);
+    app::clearLogForTesting();
+    std::vector<std::string> calls;
+    platform::TargetApplicationControl control;
+    control.runningInstances = [&] {
+      calls.push_back("list");
+      return std::vector<int>{99};
+    };
+    control.requestQuit = [&](int pid) {
+      bool backedUp = fs::exists(backupRootFor(installation.home));
+      calls.push_back("quit " + std::to_string(pid) + (backedUp ? "" : " (no backup yet)"));
+    };
+    control.sleep = [&](std::chrono::milliseconds duration) {
+      calls.push_back("sleep " + std::to_string(duration.count()));
+    };
+    control.launch = [&] { calls.push_back("launch"); };
+    platform::Environment environment{{"VESK_INSTALLER_ACCOUNT", "12345"}};
+    if (c.headless) {
+      environment["VESK_INSTALLER_HEADLESS"] = "1";
+      environment["VESK_INSTALLER_HOME"] = installation.home.string();
+    }
+    app::ProcessValues values = app::makeProcessValues(
+        environment, installation.home, installation.packageRoot,
+        [](const platform::Alert&) {
+          return platform::AlertAnswer{platform::kFirstButtonResponse, ""};
+        },
+        control);
+
+    runInstall(values);
+
+    EXPECT_EQ(calls, c.calls) << c.name;
+    EXPECT_FALSE(fs::exists(installation.account / "agents" / "beta" / "memory")) << c.name;
+  }
+}
+
+std::string entryStartingWith(const std::vector<std::string>& entries, const std::string& prefix) {
+  for (const std::string& entry : entries) {
+    if (entry.starts_with(prefix)) return entry.substr(prefix.size());
+  }
+  return {};
+}
+
+TEST(InstallRunBackup, HeadlessRunBacksUpOwnedPathsAndLeavesForeignContentAlone) {
+  Installation installation;
+  const fs::path& account = installation.account;
+  const std::map<std::string, std::string> before = treeContent(account);
+  fs::path installer = testing::copyInstallerTo(installation.dir / "bin 程序");
+  std::map<std::string, std::string> environment{
+      {"VESK_INSTALLER_HEADLESS", "1"},
+      {"VESK_INSTALLER_HOME", installation.home.string()},
+      {"VESK_INSTALLER_NO_OPEN_KORVO", "1"},
+  };
+
+  testing::ProcessResult run =
+      testing::runProgram(installer, installation.packageRoot, environment);
+
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.standardOutput, "");
+  EXPECT_EQ(run.standardError, "");
+  std::vector<std::string> log = testing::logMessages(installation.home);
+  EXPECT_EQ(entryStartingWith(log, "ERROR: "), "");
+  fs::path backupDir = entryStartingWith(log, "VESK whitelist backup: ");
+  fs::path snapshot = entryStartingWith(log, "Non-VESK snapshot: ");
+  fs::path backupRoot = installation.home / ".korvo" / "vesk-install-backups";
+  ASSERT_EQ(backupDir.parent_path(), backupRoot);
+  ASSERT_TRUE(backupDir.filename().string().starts_with("12345-vesk-before-zovizod-"));
+  std::string stamp = backupDir.filename().string().substr(26);
+  EXPECT_EQ(snapshot, backupRoot / ("12345-non-vesk-snapshot-" + stamp + ".json"));
+
+  // The backup holds exactly the pre-run bytes of every package-owned path.
+  EXPECT_EQ(treeContent(backupDir),
+            under(before, {"agents/alpha-agent", "agents/beta", "skills/skill-one",
+                           "runtime-tools", "workspaces", "manifest.json"}));
+  // Foreign agents, skills and account data are untouched.
+  std::map<std::string, std::string> after = treeContent(account);
+  EXPECT_EQ(under(after, {"agents/their-agent", "skills/their-skill", "sessions"}),
+            under(before, {"agents/their-agent", "skills/their-skill", "sessions"}));
+  // The package's agents and skills were replaced whole, never merged; the
+  // legacy entry is removed.
+  EXPECT_FALSE(fs::exists(account / "agents" / "alpha-agent" / ".state"));
+  EXPECT_FALSE(fs::exists(account / "agents" / "beta" / "memory"));
+  EXPECT_NE(readFile(account / "skills" / "skill-one" / "SKILL.md"), "old skill");
+  EXPECT_FALSE(fs::exists(account / "workspaces" / "Zarnet商家AI交付包" / "_legacy"));
+  EXPECT_EQ(readFile(account / "workspaces" / "Zarnet商家AI交付包" / "mine.md"), "merchant notes");
+
+  nlohmann::json recorded = nlohmann::json::parse(readFile(snapshot));
+  EXPECT_EQ(recorded["non_vesk_agents"], nlohmann::json({"their-agent"}));
+  EXPECT_EQ(recorded["non_vesk_skills"], nlohmann::json({"their-skill"}));
+
+  // A second run straight after keeps the first backup as it was.
+  testing::ProcessResult again =
+      testing::runProgram(installer, installation.packageRoot, environment);
+  EXPECT_EQ(again.exitStatus, 0);
+  fs::path secondBackup =
+      entryStartingWith(testing::logMessages(installation.home), "VESK whitelist backup: ");
+  EXPECT_NE(secondBackup, backupDir);
+  EXPECT_EQ(treeContent(backupDir),
+            under(before, {"agents/alpha-agent", "agents/beta", "skills/skill-one",
+                           "runtime-tools", "workspaces", "manifest.json"}));
+}
+
+}  // namespace
+}  // namespace vesk::install

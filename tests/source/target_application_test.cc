@@ -1,0 +1,48 @@
+#include "source/target_application.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vesk::source {
+namespace {
+
+// Records every call as text, in order.
+struct FakeApplication {
+  std::vector<int> instances;
+  std::vector<std::string> calls;
+
+  platform::TargetApplicationControl control() {
+    platform::TargetApplicationControl control;
+    control.runningInstances = [this] {
+      calls.push_back("list");
+      return instances;
+    };
+    control.requestQuit = [this](int pid) { calls.push_back("quit " + std::to_string(pid)); };
+    control.sleep = [this](std::chrono::milliseconds duration) {
+      calls.push_back("sleep " + std::to_string(duration.count()));
+    };
+    control.launch = [this] { calls.push_back("launch"); };
+    return control;
+  }
+};
+
+TEST(TerminateKorvoIfRunning, AsksEachInstanceThenWaitsOnce) {
+  struct Case {
+    const char* name;
+    std::vector<int> instances;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"none running", {}, {"list"}},
+      {"one running", {42}, {"list", "quit 42", "sleep 2000"}},
+      {"two running", {7, 3}, {"list", "quit 7", "quit 3", "sleep 2000"}},
+  };
+  for (const Case& c : cases) {
+    FakeApplication fake{c.instances, {}};
+    terminateKorvoIfRunning(fake.control());
+    EXPECT_EQ(fake.calls, c.calls) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::source
