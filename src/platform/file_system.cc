@@ -80,14 +80,36 @@ void sweepStaleTemporaries(const fs::path& path) {
   }
 }
 
-// Gives the anonymous file `fd` the name `path`, replacing what stands
-// there. A new name appears complete in one step; an existing one is
-// replaced through a temporary name and a rename.
-void linkIntoPlace(int fd, const fs::path& path) {
+// An unnamed file in `directory`, invisible until it is linked into place,
+// so a writer that dies leaves nothing behind. -1 with errno set on failure.
+int openAnonymousFile(const fs::path& directory, mode_t mode) {
+  return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+bool anonymousFilesUnsupported(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+fs::path directoryOf(const fs::path& path) {
+  return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
+// Names the anonymous file `fd` `path`, which appears complete in one step.
+// False when something already stands at `path`.
+bool linkAnonymousFile(int fd, const fs::path& path) {
   std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
   if (errno != EEXIST) throw PlatformError("create", path, lastError());
+  return false;
+}
+
+// Gives the anonymous file `fd` the name `path`, replacing what stands
+// there: a new name appears in one step, an existing one is replaced
+// through a temporary name and a rename.
+void linkIntoPlace(int fd, const fs::path& path) {
+  if (linkAnonymousFile(fd, path)) return;
   sweepStaleTemporaries(path);
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
   fs::path temporary;
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = temporarySibling(path);
@@ -135,12 +157,9 @@ void replaceThroughNamedTemporary(const fs::path& path, Fill fill) {
 // is then linked into place.
 template <typename Fill>
 void replaceAtomically(const fs::path& path, Fill fill) {
-  fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  int fd = openAnonymousFile(directoryOf(path), 0666);
   if (fd < 0) {
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-      return replaceThroughNamedTemporary(path, fill);
-    }
+    if (anonymousFilesUnsupported(errno)) return replaceThroughNamedTemporary(path, fill);
     throw PlatformError("create", path, lastError());
   }
   FileDescriptor out(fd);
@@ -151,15 +170,25 @@ void replaceAtomically(const fs::path& path, Fill fill) {
 
 void copyTree(const fs::path& from, const fs::path& to);
 
+// The copy is written unnamed and linked in when complete, so an
+// interrupted copy never leaves a truncated file under the real name.
 void copyRegularFile(const fs::path& from, const fs::path& to, const struct stat& status) {
   FileDescriptor in(openSource(from));
-  int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  bool anonymous = true;
+  int fd = openAnonymousFile(directoryOf(to), 0600);
+  if (fd < 0 && anonymousFilesUnsupported(errno)) {
+    anonymous = false;
+    fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  }
   if (fd < 0) throw PlatformError("create", to, lastError());
   FileDescriptor out(fd);
   copyFileData(in.get(), from, out.get(), to);
   ::fchmod(out.get(), status.st_mode & 07777);
   const struct timespec times[2] = {status.st_atim, status.st_mtim};
   ::futimens(out.get(), times);
+  if (anonymous && !linkAnonymousFile(out.get(), to)) {
+    throw PlatformError("create", to, std::make_error_code(std::errc::file_exists));
+  }
   if (out.close() != 0) throw PlatformError("write", to, lastError());
 }
 
