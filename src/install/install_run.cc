@@ -9,6 +9,7 @@
 #include "deploy/agent_projects.h"
 #include "deploy/package_copy.h"
 #include "install/install_report.h"
+#include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "source/accounts.h"
 #include "source/manifest.h"
@@ -84,6 +85,12 @@ void runInstall(const app::ProcessValues& values) {
   std::string localStamp = stampFrom(platform::localizedDateTime(std::chrono::system_clock::now()));
   std::filesystem::path backupRoot = backupRootFor(values.home);
   platform::createDirectories(backupRoot);
+  // A second installer for the same account would interleave its removals
+  // and copies with ours and back up our half-written state. The lock lives
+  // until the run returns, or the process dies.
+  std::optional<platform::ExclusiveLock> accountLock =
+      platform::tryLockExclusive(backupRoot / ("." + *accountID + ".lock"));
+  if (!accountLock) throw app::InstallerError(13, "另一个安装器正在安装此账号：" + *accountID);
   // Two runs in one second must not share a backup: the second would
   // overwrite the first run's copy of the account's original content.
   std::string stamp = backup::unusedStamp(backupRoot, *accountID, localStamp);

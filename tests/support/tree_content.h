@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace vesk::testing {
+
+// Every entry below `root` by "/"-separated relative path: a file's bytes,
+// "-> target" for a symbolic link, "<dir>" for a directory. Two trees are
+// equal when they hold the same entries with the same content.
+std::map<std::string, std::string> treeContent(const std::filesystem::path& root);
+
+}  // namespace vesk::testing
