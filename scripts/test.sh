@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the installer and runs every test twice: a normal build with
 # warnings as errors, then a build under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer. First it runs each fuzz target for a bounded
+# time (FUZZ_SECONDS, 30 by default; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -16,6 +17,10 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
+if [ "${FUZZ_SECONDS:-30}" != 0 ]; then
+  echo "== fuzz targets, ${FUZZ_SECONDS:-30} s each =="
+  bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
+fi
 echo "== normal build =="
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
