@@ -18,13 +18,19 @@ const utf8proc_uint8_t* bytesOf(std::string_view text) {
   return reinterpret_cast<const utf8proc_uint8_t*>(text.data());
 }
 
+// Decodes the code point at `offset`; its length in bytes, or a value <= 0
+// when the bytes there are not valid UTF-8.
+utf8proc_ssize_t decodeAt(std::string_view text, size_t offset, utf8proc_int32_t& codePoint) {
+  return utf8proc_iterate(bytesOf(text.substr(offset)),
+                          static_cast<utf8proc_ssize_t>(text.size() - offset), &codePoint);
+}
+
 // Length of the white-space run at the start of `text`.
 size_t leadingWhitespace(std::string_view text) {
   size_t offset = 0;
   while (offset < text.size()) {
     utf8proc_int32_t codePoint = 0;
-    auto length = utf8proc_iterate(bytesOf(text.substr(offset)),
-                                   static_cast<utf8proc_ssize_t>(text.size() - offset), &codePoint);
+    auto length = decodeAt(text, offset, codePoint);
     if (length <= 0 || !isWhitespace(codePoint)) break;
     offset += static_cast<size_t>(length);
   }
@@ -71,8 +77,7 @@ bool isValidUtf8(std::string_view text) {
   size_t offset = 0;
   while (offset < text.size()) {
     utf8proc_int32_t codePoint = 0;
-    auto length = utf8proc_iterate(bytesOf(text.substr(offset)),
-                                   static_cast<utf8proc_ssize_t>(text.size() - offset), &codePoint);
+    auto length = decodeAt(text, offset, codePoint);
     if (length <= 0) return false;
     offset += static_cast<size_t>(length);
   }
@@ -85,8 +90,7 @@ std::string validUtf8(std::string_view text) {
   size_t offset = 0;
   while (offset < text.size()) {
     utf8proc_int32_t codePoint = 0;
-    auto length = utf8proc_iterate(bytesOf(text.substr(offset)),
-                                   static_cast<utf8proc_ssize_t>(text.size() - offset), &codePoint);
+    auto length = decodeAt(text, offset, codePoint);
     if (length <= 0) {
       result += "\xEF\xBF\xBD";
       ++offset;
