@@ -12,13 +12,14 @@ void removeIfExists(const std::filesystem::path& path) {
   platform::removeItem(path);
 }
 
-bool copyIfExists(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool copyIfExists(const std::filesystem::path& from, const std::filesystem::path& to,
+                  platform::TopLink top) {
   if (!platform::fileExists(from)) return false;
   platform::createDirectories(to.parent_path());
   // Anything in the way goes, a link to a missing target included: the copy
   // needs the name free, and such a link holds nothing worth keeping.
   if (platform::entryExists(to)) platform::removeItem(to);
-  platform::copyItem(from, to);
+  platform::copyItem(from, to, top);
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/file_system.h"
+
 namespace vesk::backup {
 
 // Removes whatever stands at `path` (a file, a directory tree, a link but
@@ -12,10 +14,12 @@ void removeIfExists(const std::filesystem::path& path);
 
 // Copies the item at `from` to `to`, replacing whatever stood at `to` as a
 // whole (never merging), after creating `to`'s missing parents. A directory
-// is copied with everything in it, hidden entries included; links are copied
-// as links. Returns false, touching nothing, when nothing exists at `from`.
-// Throws PlatformError.
-bool copyIfExists(const std::filesystem::path& from, const std::filesystem::path& to);
+// is copied with everything in it, hidden entries included; links inside it
+// are copied as links. When `from` itself is a link, `top` says whether the
+// link or what it points to is copied. Returns false, touching nothing, when
+// nothing exists at `from`. Throws PlatformError.
+bool copyIfExists(const std::filesystem::path& from, const std::filesystem::path& to,
+                  platform::TopLink top = platform::TopLink::copyAsLink);
 
 // The number of regular files at any depth below `at`, not counting hidden
 // ones nor anything inside hidden directories; 1 for any item that is not a

@@ -62,7 +62,12 @@ BackupResult backupVeskWhitelist(const app::ProcessValues& values,
   platform::createDirectories(result.backupURL);
   for (const std::string& relative : backupList(values, manifest)) {
     std::filesystem::path source = targetURL / relative;
-    if (!copyIfExists(source, result.backupURL / relative)) continue;
+    // An owned path that is a link (a workspace kept on another disk, say) is
+    // backed up as what it points to: the run removes and writes through
+    // it, so a copy of the bare link would keep none of the bytes replaced.
+    if (!copyIfExists(source, result.backupURL / relative, platform::TopLink::copyTarget)) {
+      continue;
+    }
     // Counted on the account's item, which is what the report describes.
     result.backedUp.push_back({relative, countFiles(source)});
   }

@@ -168,7 +168,7 @@ void replaceAtomically(const fs::path& path, Fill fill) {
   if (out.close() != 0) throw PlatformError("write", path, lastError());
 }
 
-void copyTree(const fs::path& from, const fs::path& to);
+void copyTree(const fs::path& from, const fs::path& to, TopLink top = TopLink::copyAsLink);
 
 // The copy is written unnamed and linked in when complete, so an
 // interrupted copy never leaves a truncated file under the real name.
@@ -209,9 +209,11 @@ void copyLink(const fs::path& from, const fs::path& to) {
   if (::symlink(target.c_str(), to.c_str()) != 0) throw PlatformError("create link", to, lastError());
 }
 
-void copyTree(const fs::path& from, const fs::path& to) {
+void copyTree(const fs::path& from, const fs::path& to, TopLink top) {
   struct stat status {};
-  if (::lstat(from.c_str(), &status) != 0) throw PlatformError("copy", from, lastError());
+  int found = top == TopLink::copyTarget ? ::stat(from.c_str(), &status)
+                                         : ::lstat(from.c_str(), &status);
+  if (found != 0) throw PlatformError("copy", from, lastError());
   if (S_ISLNK(status.st_mode)) {
     copyLink(from, to);
   } else if (S_ISDIR(status.st_mode)) {
@@ -256,12 +258,12 @@ void removeItem(const fs::path& path) {
   if (error) throw PlatformError("remove", path, error);
 }
 
-void copyItem(const fs::path& from, const fs::path& to) {
+void copyItem(const fs::path& from, const fs::path& to, TopLink top) {
   struct stat status {};
   if (::lstat(to.c_str(), &status) == 0) {
     throw PlatformError("copy to", to, std::make_error_code(std::errc::file_exists));
   }
-  copyTree(from, to);
+  copyTree(from, to, top);
 }
 
 std::string readFile(const fs::path& path) {

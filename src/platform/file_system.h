@@ -38,11 +38,15 @@ void createDirectories(const fs::path& path);
 // everything beneath it.
 void removeItem(const fs::path& path);
 
+// What copyItem does when `from` itself is a symbolic link (links further
+// down are always copied as links).
+enum class TopLink { copyAsLink, copyTarget };
+
 // Copies a file, a symbolic link (as a link) or a directory with its whole
 // content, hidden entries included, to `to`, which must not exist yet. Modes
 // and modification times are kept. Sockets, FIFOs and devices inside a tree
 // are left out: they hold no data of their own.
-void copyItem(const fs::path& from, const fs::path& to);
+void copyItem(const fs::path& from, const fs::path& to, TopLink top = TopLink::copyAsLink);
 
 // Reads a whole file into memory.
 std::string readFile(const fs::path& path);

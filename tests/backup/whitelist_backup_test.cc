@@ -118,6 +118,28 @@ TEST(BackupVeskWhitelist, AFreshAccountGetsAnEmptyBackupAndASnapshot) {
   EXPECT_TRUE(fs::is_regular_file(result.snapshotURL));
 }
 
+TEST(BackupVeskWhitelist, AnOwnedPathThatIsALinkIsBackedUpAsWhatItPointsTo) {
+  // The merchant keeps the workspace on another disk; the install will write
+  // through the link, so the bytes it replaces must be in the backup.
+  Account account;
+  fs::path elsewhere = account.dir / "外部 磁盘" / "workspaces";
+  writeFile(elsewhere / "Zarnet商家AI交付包" / "_legacy" / "old.md", "legacy notes");
+  writeFile(elsewhere / "我的资料.md", "merchant data");
+  fs::create_directories(account.target);
+  fs::create_directory_symlink(elsewhere, account.target / "workspaces");
+  // Links further down stay links.
+  fs::create_symlink("我的资料.md", elsewhere / "link.md");
+
+  BackupResult result = backupVeskWhitelist(processValues(), account.target, account.backupRoot,
+                                            manifestNaming({}, {}), "12345", "S");
+  fs::path saved = result.backupURL / "workspaces";
+  EXPECT_FALSE(fs::is_symlink(saved));
+  EXPECT_EQ(readFile(saved / "Zarnet商家AI交付包" / "_legacy" / "old.md"), "legacy notes");
+  EXPECT_EQ(readFile(saved / "我的资料.md"), "merchant data");
+  EXPECT_TRUE(fs::is_symlink(saved / "link.md"));
+  EXPECT_EQ(records(result), (std::vector<std::pair<std::string, std::int64_t>>{{"workspaces", 2}}));
+}
+
 TEST(UnusedStamp, NeverReusesAnEarlierBackupOrSnapshotName) {
   struct Case {
     const char* name;
