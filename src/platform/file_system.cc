@@ -156,11 +156,18 @@ void copyRegularFile(const fs::path& from, const fs::path& to, const struct stat
   int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) throw PlatformError("create", to, lastError());
   FileDescriptor out(fd);
-  copyFileData(in.get(), from, out.get(), to);
-  ::fchmod(out.get(), status.st_mode & 07777);
-  const struct timespec times[2] = {status.st_atim, status.st_mtim};
-  ::futimens(out.get(), times);
-  if (out.close() != 0) throw PlatformError("write", to, lastError());
+  try {
+    copyFileData(in.get(), from, out.get(), to);
+    ::fchmod(out.get(), status.st_mode & 07777);
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    ::futimens(out.get(), times);
+    if (out.close() != 0) throw PlatformError("write", to, lastError());
+  } catch (...) {
+    // A truncated copy would pass for the original in a backup, and on a
+    // full disk it holds the very space the log still needs.
+    ::unlink(to.c_str());
+    throw;
+  }
 }
 
 void copyDirectory(const fs::path& from, const fs::path& to, const struct stat& status) {
