@@ -17,6 +17,7 @@
 namespace vesk::platform {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -48,7 +49,8 @@ struct Case {
   const char* name;
   std::function<void(const TempDir&)> fail;
   std::string operation;
-  std::filesystem::path relativePath;  // below the case's directory; absolute if it starts with "/"
+  // Below the case's directory, unless absolute or "." (no directory left to name).
+  std::filesystem::path relativePath;
   std::string reason;
 };
 
@@ -107,6 +109,23 @@ TEST(PlatformErrorTest, EveryKindNamesTheOperationThePathAndTheReason) {
        "of input; expected string literal"},
       {"parse JSON of a scalar", [](const TempDir& d) { parseJson("7", d / "manifest.json"); },
        "parse JSON", "manifest.json", "the top level is neither an object nor an array"},
+      {"read current directory",
+       [](const TempDir& d) {
+         // The working directory is deleted under the process; the test
+         // process gets its own back afterwards.
+         fs::path saved = fs::current_path();
+         fs::create_directories(d / "gone");
+         fs::current_path(d / "gone");
+         fs::remove(d / "gone");
+         try {
+           currentDirectory();
+         } catch (...) {
+           fs::current_path(saved);
+           throw;
+         }
+         fs::current_path(saved);
+       },
+       "read current directory", ".", "No such file or directory"},
       {"set permissions",
        [](const TempDir& d) { setPermissions(d / "缺失.command", std::filesystem::perms(0755)); },
        "set permissions of", "缺失.command", "No such file or directory"},
@@ -116,8 +135,9 @@ TEST(PlatformErrorTest, EveryKindNamesTheOperationThePathAndTheReason) {
     writeFile(dir / "文件.txt", "content");
     writeFile(dir / "目录" / "inner.txt", "inner");
     std::filesystem::create_symlink("文件.txt", dir / "链接");
-    std::filesystem::path path =
-        c.relativePath.is_absolute() ? c.relativePath : dir.path() / c.relativePath;
+    std::filesystem::path path = c.relativePath.is_absolute() || c.relativePath == "."
+                                     ? c.relativePath
+                                     : dir.path() / c.relativePath;
     try {
       c.fail(dir);
       ADD_FAILURE() << c.name << ": no error";
