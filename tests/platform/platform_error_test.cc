@@ -3,6 +3,8 @@
 // exact wording, provoked by a real fault (root ignores permission bits, so
 // none of these relies on them).
 
+#include "platform/platform_error.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,7 +13,6 @@
 
 #include "platform/file_system.h"
 #include "platform/json_file.h"
-#include "platform/platform_error.h"
 #include "support/temp_dir.h"
 
 namespace vesk::platform {
@@ -77,23 +78,20 @@ TEST(PlatformErrorTest, EveryKindNamesTheOperationThePathAndTheReason) {
          copyFileAtomically(d / "source.bin", d / "copy.bin");
        },
        "write", "copy.bin", "File too large"},
-      {"rename into place",
-       [](const TempDir& d) { writeFileAtomically(d / "目录", "bytes"); }, "rename into place",
-       "目录", "Is a directory"},
+      {"rename into place", [](const TempDir& d) { writeFileAtomically(d / "目录", "bytes"); },
+       "rename into place", "目录", "Is a directory"},
       {"remove", [&](const TempDir& d) { removeItem(d / longName); }, "remove", longName,
        "File name too long"},
       {"remove what the system keeps", [](const TempDir&) { removeItem("/proc/version"); },
        "remove", "/proc/version", "Operation not permitted"},
-      {"create directory",
-       [](const TempDir& d) { createDirectories(d / "文件.txt" / "sub"); }, "create directory",
-       "文件.txt/sub", "Not a directory"},
+      {"create directory", [](const TempDir& d) { createDirectories(d / "文件.txt" / "sub"); },
+       "create directory", "文件.txt/sub", "Not a directory"},
       {"list directory", [](const TempDir& d) { listDirectory(d / "缺失"); }, "list directory",
        "缺失", "No such file or directory"},
       {"copy a missing source", [](const TempDir& d) { copyItem(d / "缺失", d / "copy"); }, "copy",
        "缺失", "No such file or directory"},
-      {"copy onto an existing item",
-       [](const TempDir& d) { copyItem(d / "文件.txt", d / "目录"); }, "copy to", "目录",
-       "File exists"},
+      {"copy onto an existing item", [](const TempDir& d) { copyItem(d / "文件.txt", d / "目录"); },
+       "copy to", "目录", "File exists"},
       {"copy a file into a missing directory",
        [](const TempDir& d) { copyItem(d / "文件.txt", d / "no dir" / "文件.txt"); }, "create",
        "no dir/文件.txt", "No such file or directory"},
@@ -142,8 +140,7 @@ TEST(PlatformErrorTest, EveryKindNamesTheOperationThePathAndTheReason) {
       c.fail(dir);
       ADD_FAILURE() << c.name << ": no error";
     } catch (const PlatformError& error) {
-      EXPECT_EQ(std::string(error.what()),
-                c.operation + " \"" + path.string() + "\": " + c.reason)
+      EXPECT_EQ(std::string(error.what()), c.operation + " \"" + path.string() + "\": " + c.reason)
           << c.name;
     }
   }

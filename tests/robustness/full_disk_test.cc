@@ -95,13 +95,12 @@ class FullDiskTest : public ::testing::Test {
   }
 
   std::vector<std::string> run() {
-    testing::ProcessResult result =
-        testing::runProgram(installer_, package_,
-                            {{"VESK_INSTALLER_HEADLESS", "1"},
-                             {"VESK_INSTALLER_HOME", home_.string()},
-                             {"HOME", home_.string()},
-                             {"VESK_INSTALLER_ACCOUNT", "商家 shop"},
-                             {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}});
+    testing::ProcessResult result = testing::runProgram(installer_, package_,
+                                                        {{"VESK_INSTALLER_HEADLESS", "1"},
+                                                         {"VESK_INSTALLER_HOME", home_.string()},
+                                                         {"HOME", home_.string()},
+                                                         {"VESK_INSTALLER_ACCOUNT", "商家 shop"},
+                                                         {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.standardOutput, "");
     EXPECT_EQ(result.standardError, "");
@@ -172,8 +171,8 @@ TEST_F(FullDiskTest, FailingPackageCopyNamesTheFileAndKeepsForeignContent) {
 
   std::vector<std::string> log = run();
 
-  expectFailure(log, "write \"" + (target() / "manuals/大文件.bin").string() +
-                         "\": No space left on device");
+  expectFailure(
+      log, "write \"" + (target() / "manuals/大文件.bin").string() + "\": No space left on device");
   ASSERT_GE(log.size(), 4u);
   EXPECT_TRUE(log[log.size() - 4].starts_with("VESK whitelist backup: ")) << log[log.size() - 4];
   EXPECT_FALSE(fs::exists(target() / "manuals/大文件.bin"));

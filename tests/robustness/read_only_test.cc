@@ -82,8 +82,8 @@ TEST(ReadOnlyAccountTest, RunStopsAtTheFirstChangeAndChangesNothing) {
 
     EXPECT_EQ(result.exitStatus, 0) << c.name;
     EXPECT_EQ(result.standardOutput + result.standardError, "") << c.name;
-    std::string description = c.operation + " \"" + (target / c.relativePath).string() +
-                              "\": Read-only file system";
+    std::string description =
+        c.operation + " \"" + (target / c.relativePath).string() + "\": Read-only file system";
     std::vector<std::string> log = testing::logMessages(home);
     ASSERT_GE(log.size(), 4u) << c.name;
     EXPECT_EQ(log[log.size() - 2], "ERROR: " + description) << c.name;

@@ -90,9 +90,8 @@ void fillLeaving(const std::filesystem::path& file, std::uint64_t bytes) {
   }
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) fail("open", file);
-  int error = available == bytes
-                  ? 0
-                  : ::posix_fallocate(fd, 0, static_cast<off_t>(available - bytes));
+  int error =
+      available == bytes ? 0 : ::posix_fallocate(fd, 0, static_cast<off_t>(available - bytes));
   ::close(fd);
   if (error != 0) {
     errno = error;
