@@ -182,14 +182,22 @@ void copyRegularFile(const fs::path& from, const fs::path& to, const struct stat
   }
   if (fd < 0) throw PlatformError("create", to, lastError());
   FileDescriptor out(fd);
-  copyFileData(in.get(), from, out.get(), to);
-  ::fchmod(out.get(), status.st_mode & 07777);
-  const struct timespec times[2] = {status.st_atim, status.st_mtim};
-  ::futimens(out.get(), times);
-  if (anonymous && !linkAnonymousFile(out.get(), to)) {
-    throw PlatformError("create", to, std::make_error_code(std::errc::file_exists));
+  try {
+    copyFileData(in.get(), from, out.get(), to);
+    ::fchmod(out.get(), status.st_mode & 07777);
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    ::futimens(out.get(), times);
+    if (anonymous && !linkAnonymousFile(out.get(), to)) {
+      throw PlatformError("create", to, std::make_error_code(std::errc::file_exists));
+    }
+    if (out.close() != 0) throw PlatformError("write", to, lastError());
+  } catch (...) {
+    // A truncated copy would pass for the original in a backup, and on a
+    // full disk it holds the very space the log still needs. (An anonymous
+    // file vanishes by itself; a named one must go.)
+    if (!anonymous) ::unlink(to.c_str());
+    throw;
   }
-  if (out.close() != 0) throw PlatformError("write", to, lastError());
 }
 
 void copyDirectory(const fs::path& from, const fs::path& to, const struct stat& status) {

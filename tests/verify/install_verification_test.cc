@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 #include "app/installer_error.h"
 #include "platform/platform_error.h"
 #include "support/sample_fixture.h"
+#include "support/scoped_mount.h"
 #include "support/temp_dir.h"
 
 namespace vesk::verify {
@@ -168,14 +170,32 @@ TEST(VerifyInstall, UnwritableWorkspaceFailsWithThePlatformError) {
 }
 
 TEST(VerifyInstall, ReadOnlyRunLogDirectoryFails) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   TempDir temp;
-  fs::path target = temp.path();
+  fs::path target = temp / "账号 shop";
   testing::writeSampleInstall(target);
-  fs::permissions(runLogDirectory(target), fs::perms(0555));
-  EXPECT_THROW(verifyInstall(target, sampleManifest()), platform::PlatformError);
-  fs::permissions(runLogDirectory(target), fs::perms(0755));
-  EXPECT_FALSE(fs::exists(runLogDirectory(target) / ".vesk-write-test"));
+  fs::path directory = runLogDirectory(target);
+  // Root writes through file modes: only a read-only mount stops it.
+  std::optional<testing::ScopedMount> readOnly;
+  std::string reason = "Permission denied";
+  if (testing::mountingUnavailable().empty()) {
+    readOnly.emplace(testing::ScopedMount::readOnlyBind(directory));
+    reason = "Read-only file system";
+  } else if (::geteuid() == 0) {
+    GTEST_SKIP() << "root writes into read-only directories, and mounting is not permitted: "
+                 << testing::mountingUnavailable();
+  } else {
+    fs::permissions(directory, fs::perms(0555));
+  }
+  try {
+    verifyInstall(target, sampleManifest());
+    ADD_FAILURE() << "no error";
+  } catch (const platform::PlatformError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "create \"" + (directory / kWriteProbeName).string() + "\": " + reason);
+  }
+  readOnly.reset();
+  fs::permissions(directory, fs::perms(0755));
+  EXPECT_FALSE(fs::exists(directory / kWriteProbeName));
 }
 
 }  // namespace

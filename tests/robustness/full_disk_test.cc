@@ -1,0 +1,209 @@
+// The real installer on a full disk: the home is a small tmpfs, filled to a
+// measured number of free bytes so that one chosen stage runs out of space.
+// The run must end with a clear error in the log, keep every foreign byte,
+// and (when the backup is what fails) remove nothing from the account.
+//
+// The log itself lives on the full disk. It still gets written because a
+// failed write gives its space back (atomic writes go through anonymous
+// files, a failed plain copy is removed) and each case leaves the blocks a
+// log needs free before the failing file starts.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <map>
+
+#include "support/installer_process.h"
+#include "support/sample_fixture.h"
+#include "support/scoped_mount.h"
+#include "support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using Tree = std::map<std::string, std::string>;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kHomeSize = 64 * kMiB;
+constexpr std::uint64_t kBigFileSize = 16 * kMiB;
+
+// Every regular file below `root` by its "/"-separated relative path.
+Tree filesBelow(const fs::path& root) {
+  Tree tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      tree[fs::relative(entry.path(), root).generic_string()] = testing::readFile(entry.path());
+    }
+  }
+  return tree;
+}
+
+// The paths whose bytes differ between two trees, or that only one holds;
+// named rather than printed whole, since some files are many megabytes.
+std::vector<std::string> changedPaths(const Tree& before, const Tree& after) {
+  std::vector<std::string> changed;
+  for (const auto& [path, bytes] : before) {
+    auto found = after.find(path);
+    if (found == after.end() || found->second != bytes) changed.push_back(path);
+  }
+  for (const auto& [path, bytes] : after) {
+    if (!before.contains(path)) changed.push_back(path);
+  }
+  return changed;
+}
+
+Tree withPrefix(const Tree& tree, const std::string& prefix) {
+  Tree selected;
+  for (const auto& [path, bytes] : tree) {
+    if (path.starts_with(prefix)) selected[path] = bytes;
+  }
+  return selected;
+}
+
+class FullDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string why = testing::mountingUnavailable(); !why.empty()) {
+      GTEST_SKIP() << "a full disk needs a tmpfs of our own, and mounting is not permitted: "
+                   << why;
+    }
+    fs::create_directories(home_);
+    mount_.emplace(testing::ScopedMount::tmpfs(home_, kHomeSize));
+    testing::writeSamplePackage(package_);
+    installer_ = testing::copyInstallerTo(temp_ / "bin");
+
+    // An earlier install, plus what is the merchant's own: a foreign agent
+    // and skill, account data outside the package's paths, and notes kept
+    // inside a directory the package owns.
+    testing::writeSampleInstall(target());
+    testing::writeFile(target() / "agents/自己的 agent/profile.jsonc", "{\"mine\": true}\n");
+    testing::writeFile(target() / "skills/自己的 skill/SKILL.md", "# mine\n");
+    testing::writeFile(target() / "sessions/会话 1.json", "{\"turns\": 3}\n");
+    testing::writeFile(target() / "workspaces/商家资料/笔记.md", "# 我的笔记\n");
+  }
+
+  fs::path target() const { return home_ / ".korvo/accounts/商家 shop"; }
+  fs::path backupRoot() const { return home_ / ".korvo/vesk-install-backups"; }
+  fs::path logPath() const { return home_ / "Library/Logs/VESK-KorvoVuvo-Installer.log"; }
+
+  // The one backup directory of the run.
+  fs::path backupDirectory() const {
+    for (const auto& entry : fs::directory_iterator(backupRoot())) {
+      if (entry.is_directory()) return entry.path();
+    }
+    return {};
+  }
+
+  std::vector<std::string> run() {
+    testing::ProcessResult result = testing::runProgram(installer_, package_,
+                                                        {{"VESK_INSTALLER_HEADLESS", "1"},
+                                                         {"VESK_INSTALLER_HOME", home_.string()},
+                                                         {"HOME", home_.string()},
+                                                         {"VESK_INSTALLER_ACCOUNT", "商家 shop"},
+                                                         {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError, "");
+    return testing::logMessages(home_);
+  }
+
+  void expectFailure(const std::vector<std::string>& log, const std::string& description) {
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "ERROR: " + description);
+    EXPECT_EQ(log.back(), "HEADLESS_ALERT: 安装失败 - " + description + "\n\n日志位置：\n" +
+                              logPath().string());
+  }
+
+  // Fills the home so that exactly `bytes` stay free, and checks that the
+  // measurement came true.
+  void leaveFree(std::uint64_t bytes) {
+    testing::fillLeaving(home_ / "填充.bin", bytes);
+    ASSERT_EQ(testing::freeBytes(home_), bytes);
+  }
+
+  testing::TempDir temp_;
+  fs::path home_ = temp_ / "home 家";
+  fs::path package_ = temp_ / "package root";
+  fs::path installer_;
+  std::optional<testing::ScopedMount> mount_;  // goes before temp_
+};
+
+TEST_F(FullDiskTest, FailingBackupNamesTheFileAndRemovesNothing) {
+  // The merchant's own large file in a directory the package owns: the
+  // backup must copy it, and that is where the space runs out.
+  fs::path big = target() / "workspaces/商家资料/大文件.bin";
+  testing::writeFile(big, std::string(kBigFileSize, 'b'));
+  Tree before = filesBelow(target());
+  // Everything else in the account fits in the backup with room to spare;
+  // the big file needs twice what is left after that.
+  std::uint64_t others = testing::allocatedBytes(target()) - kBigFileSize;
+  leaveFree(others + kBigFileSize / 2);
+
+  std::vector<std::string> log = run();
+
+  fs::path backup = backupDirectory();
+  ASSERT_FALSE(backup.empty());
+  expectFailure(log, "write \"" + (backup / "workspaces/商家资料/大文件.bin").string() +
+                         "\": No space left on device");
+  EXPECT_EQ(changedPaths(before, filesBelow(target())), std::vector<std::string>{});
+  // No truncated copy passes for the original, and no snapshot was written
+  // for an unfinished backup.
+  EXPECT_FALSE(fs::exists(backup / "workspaces/商家资料/大文件.bin"));
+  for (const auto& [path, bytes] : filesBelow(backup)) {
+    EXPECT_TRUE(before.contains(path) && before.at(path) == bytes) << path;
+  }
+  std::vector<std::string> inBackupRoot;
+  for (const auto& entry : fs::directory_iterator(backupRoot())) {
+    inBackupRoot.push_back(entry.path().filename().string());
+  }
+  std::sort(inBackupRoot.begin(), inBackupRoot.end());
+  // The run's lock file and its backup directory: no snapshot.
+  EXPECT_EQ(inBackupRoot, (std::vector<std::string>{".商家 shop.lock",
+                                                    backup.filename().string()}));
+}
+
+TEST_F(FullDiskTest, FailingPackageCopyNamesTheFileAndKeepsForeignContent) {
+  // A large manual in the package: the copy runs out of space on it.
+  testing::writeFile(package_ / "manuals/大文件.bin", std::string(kBigFileSize, 'p'));
+  Tree before = filesBelow(target());
+  // Room for the backup of the whole account, every other package file in
+  // whole pages, the snapshot and the log; not for the big file.
+  std::uint64_t packageRest = 0;
+  for (const auto& [path, bytes] : filesBelow(package_)) {
+    if (path != "manuals/大文件.bin") packageRest += (bytes.size() + 4095) / 4096 * 4096;
+  }
+  std::uint64_t room = testing::allocatedBytes(target()) + packageRest + kMiB;
+  ASSERT_LT(room, kBigFileSize);
+  leaveFree(room);
+
+  std::vector<std::string> log = run();
+
+  expectFailure(
+      log, "write \"" + (target() / "manuals/大文件.bin").string() + "\": No space left on device");
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_TRUE(log[log.size() - 4].starts_with("VESK whitelist backup: ")) << log[log.size() - 4];
+  EXPECT_FALSE(fs::exists(target() / "manuals/大文件.bin"));
+
+  Tree after = filesBelow(target());
+  for (const char* foreign :
+       {"agents/自己的 agent/", "skills/自己的 skill/", "sessions/", "workspaces/商家资料/"}) {
+    EXPECT_EQ(changedPaths(withPrefix(before, foreign), withPrefix(after, foreign)),
+              std::vector<std::string>{})
+        << foreign;
+  }
+  // Everything else in the account was package-owned: the backup holds it.
+  Tree backedUp = filesBelow(backupDirectory());
+  for (const auto& [path, bytes] : before) {
+    if (path.starts_with("agents/自己的") || path.starts_with("skills/自己的") ||
+        path.starts_with("sessions/")) {
+      EXPECT_EQ(backedUp.count(path), 0u) << path;
+    } else {
+      EXPECT_TRUE(backedUp.contains(path) && backedUp.at(path) == bytes) << path;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk
