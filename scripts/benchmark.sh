@@ -156,6 +156,7 @@ baseline() {  # baseline <package> <account dir> <backup dir> <cp options...>
   for path in "${owned_paths[@]}"; do
     [ -e "$target/$path" ] && cp -a "$@" "$target/$path" "$backup/$path"
   done
+  now_ns >"$work/backup-done"
   for path in "${agent_dirs[@]}" "${skill_dirs[@]}"; do rm -rf "${target:?}/$path"; done
   (cd "$package" && xargs -0 cp --parents "$@" -t "$target" <"$work/installable") 
   for path in "${agent_dirs[@]}"; do
@@ -189,6 +190,16 @@ read_package_layout() {  # read_package_layout <dir>
 now_ns() { date +%s%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+# The installer's backup step, from its files: the backup directory's birth
+# to the snapshot written last. Empty where the file system keeps no birth time.
+installer_backup_seconds() {  # installer_backup_seconds <home>
+  local backups=$1/.korvo/vesk-install-backups directory snapshot born done_
+  directory=$(find "$backups" -mindepth 1 -maxdepth 1 -type d | head -1)
+  snapshot=$(find "$backups" -mindepth 1 -maxdepth 1 -name '*.json' | head -1)
+  born=$(stat -c %.9W "$directory")
+  done_=$(stat -c %.9Y "$snapshot")
+  awk -v a="$born" -v b="$done_" 'BEGIN { if (a > 0) printf "%.3f", b - a }'
+}
 used_kib() { df -k --output=used "$1" | tail -1 | tr -d ' '; }
 human() { awk -v b="$1" 'BEGIN { split("B KiB MiB GiB", u); i = 1; while (b >= 1024 && i < 4) { b /= 1024; i++ } printf "%.1f %s", b, u[i] }'; }
 
@@ -210,6 +221,7 @@ compare() {  # compare <label> <root> <scale> <cp options...>
   account_files=$(find "$(account_dir "$template")" -type f | wc -l)
 
   local installer_times=() baseline_times=() installer_written=() baseline_written=() peak=0 round t0 t1 used rss
+  local installer_backup=() baseline_backup=() backup_seconds
   for ((round = 1; round <= rounds; round++)); do
     rm -rf "$home"
     cp -a "$@" "$template" "$home"
@@ -221,6 +233,8 @@ compare() {  # compare <label> <root> <scale> <cp options...>
     sync
     installer_written+=($(($(used_kib "$root") - used)))
     installer_times+=("$(seconds "$t0" "$t1")")
+    backup_seconds=$(installer_backup_seconds "$home")
+    [ -n "$backup_seconds" ] && installer_backup+=("$backup_seconds")
     rss=$(tail -1 "$work/rss")
     [ "$rss" -gt "$peak" ] && peak=$rss
 
@@ -235,6 +249,7 @@ compare() {  # compare <label> <root> <scale> <cp options...>
     sync
     baseline_written+=($(($(used_kib "$root") - used)))
     baseline_times+=("$(seconds "$t0" "$t1")")
+    baseline_backup+=("$(seconds "$t0" "$(cat "$work/backup-done")")")
   done
   rm -rf "$home"
 
@@ -245,6 +260,9 @@ compare() {  # compare <label> <root> <scale> <cp options...>
   echo "$label, scale $scale: package $package_files files $(human "$package_bytes"), account $account_files files $(human "$account_bytes"), $rounds rounds"
   printf '  installer  median %6.2f s  (%s)  peak RSS %s\n' "$mi" "${installer_times[*]}" "$(human $((peak * 1024)))"
   printf '  coreutils  median %6.2f s  (%s)\n' "$mb" "${baseline_times[*]}"
+  printf '  backup step median: installer %s s, coreutils %.2f s\n' \
+    "$([ ${#installer_backup[@]} -gt 0 ] && printf '%.2f' "$(median "${installer_backup[@]}")" || echo n/a)" \
+    "$(median "${baseline_backup[@]}")"
   printf '  ratio installer/coreutils %.2f; new blocks per round: installer %s, coreutils %s\n' \
     "$(awk -v a="$mi" -v b="$mb" 'BEGIN { print (b > 0 ? a / b : 0) }')" \
     "$(human $(($(median "${installer_written[@]}") * 1024)))" \
