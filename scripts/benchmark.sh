@@ -2,7 +2,7 @@
 # Times the installer against GNU coreutils doing the same work on the same
 # data, in the same run, alternating installer and coreutils round by round.
 #
-#   bash scripts/benchmark.sh                  # scale 1, ext4 (the repo's disk) and clone mode
+#   bash scripts/benchmark.sh                  # scale 1, the repo's disk and an XFS clone image
 #   bash scripts/benchmark.sh --scale 0.5,1    # two scales, to see growth
 #   bash scripts/benchmark.sh --quick          # a tiny scale, to try the script out
 #
@@ -38,7 +38,7 @@ while [ $# -gt 0 ]; do
     --quick) scales=0.02; shift ;;
     --rounds) rounds=$2; shift 2 ;;
     --mode) mode=$2; shift 2 ;;
-    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option: $1 (try --help)" >&2; exit 2 ;;
   esac
 done
