@@ -1,0 +1,321 @@
+#!/usr/bin/env bash
+# Times the installer against GNU coreutils doing the same work on the same
+# data, in the same run, alternating installer and coreutils round by round.
+#
+#   bash scripts/benchmark.sh                  # scale 1, the repo's disk and an XFS clone image
+#   bash scripts/benchmark.sh --scale 0.5,1    # two scales, to see growth
+#   bash scripts/benchmark.sh --quick          # a tiny scale, to try the script out
+#
+# Options:
+#   --scale S[,S...]   multiplies every file count and big-file size (default 1)
+#   --quick            same as --scale 0.02
+#   --rounds N         rounds per side, at least 5 (default 5)
+#   --mode M           plain | clone | both (default both)
+# Scale 1 is set by these variables (their defaults shown):
+#   VESK_BENCH_PACKAGE_FILES=20000   small files (1-16 KiB) in the package's workspace
+#   VESK_BENCH_MANUAL_MIB=256        size of each of the two big files under manuals/
+#   VESK_BENCH_ACCOUNT_FILES=10000   files (4-100 KiB) in the account's own workspace
+#   VESK_BENCH_ACCOUNT_BIG_MIB=512   one big file in the account's own workspace
+#
+# Each round starts from a fresh copy of a prepared account (the copy and a
+# sync are not timed). Coreutils does: cp -a of every package-owned path into
+# a backup directory, rm -rf of the package's agent and skill directories, cp
+# of the installable files into the account, cp -a of each agent-core to its
+# project. Clone mode repeats the comparison on a loop-mounted XFS image made
+# with reflink=1, with cp --reflink=auto. All generated data lives in a
+# temporary directory under build-bench/ and is removed at the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+source scripts/packages.sh
+
+scales=1
+rounds=5
+mode=both
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --scale) scales=$2; shift 2 ;;
+    --quick) scales=0.02; shift ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --mode) mode=$2; shift 2 ;;
+    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "unknown option: $1 (try --help)" >&2; exit 2 ;;
+  esac
+done
+[ "$rounds" -ge 5 ] 2>/dev/null || { echo "--rounds must be a number, at least 5" >&2; exit 2; }
+case "$mode" in plain|clone|both) ;; *) echo "--mode must be plain, clone or both" >&2; exit 2 ;; esac
+
+needed=("${VESK_PACKAGES[@]}" time)
+# Clone mode needs mkfs.xfs, and root to mount; without root it is skipped.
+if [ "$mode" != plain ] && [ "$(id -u)" -eq 0 ]; then needed+=(xfsprogs); fi
+ensure_packages "${needed[@]}"
+
+build=$repo/build-bench
+echo "Building the installer (Release, $build) ..."
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" --target vesk-installer >/dev/null
+installer_binary=$build/VESK-Installer.app/Contents/MacOS/vesk-installer
+
+work=$(mktemp -d "$build/bench-data.XXXXXX")
+mountpoint=""
+loopdev=""
+cleanup() {
+  set +e
+  if [ -n "$mountpoint" ] && mountpoint -q "$mountpoint"; then umount "$mountpoint" || umount -l "$mountpoint"; fi
+  if [ -n "$loopdev" ]; then losetup -d "$loopdev" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+knob() {  # knob <default> <scale>: the default times the scale, rounded, at least 1
+  awk -v n="$1" -v s="$2" 'BEGIN { v = int(n * s + 0.5); print (v < 1 ? 1 : v) }'
+}
+
+# Writes <count> files of <min>..<max> bytes under <root>, fifty to a
+# directory, three directory levels deep, with names in Chinese and spaces.
+make_files() {  # make_files <root> <count> <min bytes> <max bytes> <seed>
+  local root=$1 count=$2 min=$3 max=$4 seed=$5 blob=$work/blob
+  head -c $(((max + 8192) * 3 / 4 + 4)) /dev/urandom | base64 -w0 >"$blob"
+  awk -v n="$count" -v root="$root" 'BEGIN {
+      for (leaf = 0; leaf * 50 < n; leaf++)
+        printf "%s/分组 %d/子目录-%d/叶 %d\n", root, int(leaf / 100), int(leaf / 10) % 10, leaf % 10 }' |
+    xargs -d '\n' mkdir -p
+  awk -v n="$count" -v root="$root" -v min="$min" -v max="$max" -v seed="$seed" -v blobfile="$blob" 'BEGIN {
+      getline blob < blobfile
+      srand(seed)
+      for (i = 0; i < n; i++) {
+        leaf = int(i / 50)
+        path = sprintf("%s/分组 %d/子目录-%d/叶 %d/资料 %05d.md", root, int(leaf / 100), int(leaf / 10) % 10, leaf % 10, i)
+        size = min + int(rand() * (max - min + 1))
+        printf "%s", substr(blob, 1 + (i * 7919) % 8192, size) > path
+        close(path)
+      } }'
+}
+
+make_big_file() {  # make_big_file <path> <MiB>
+  mkdir -p "$(dirname "$1")"
+  head -c "$(($2 * 1024 * 1024))" /dev/urandom >"$1"
+}
+
+# The package: the repo's sample package (manifest and all) plus the
+# generated workspace material and manuals.
+make_package() {  # make_package <dir> <scale>
+  local dir=$1 scale=$2
+  cp -a "$repo/package" "$dir"
+  make_files "$dir/workspaces/Zarnet商家AI交付包/商家素材库" \
+    "$(knob "${VESK_BENCH_PACKAGE_FILES:-20000}" "$scale")" 1024 16384 1
+  local mib
+  mib=$(knob "${VESK_BENCH_MANUAL_MIB:-256}" "$scale")
+  make_big_file "$dir/manuals/视频教程 第1部分.mp4" "$mib"
+  make_big_file "$dir/manuals/视频教程 第2部分.mp4" "$mib"
+}
+
+account=bench-商家账号
+account_dir() { echo "$1/.korvo/accounts/$account"; }
+
+run_installer() {  # run_installer <bundle> <home> <rss file>
+  env -i PATH="$PATH" VESK_INSTALLER_HEADLESS=1 VESK_INSTALLER_HOME="$2" \
+    VESK_INSTALLER_ACCOUNT="$account" VESK_INSTALLER_NO_OPEN_KORVO=1 \
+    /usr/bin/time -f '%M' -o "$3" "$1/Contents/MacOS/vesk-installer"
+  if [ ! -f "$(account_dir "$2")/vesk-install-report.json" ] ||
+    grep -q 'ERROR: ' "$2/Library/Logs/VESK-KorvoVuvo-Installer.log"; then
+    echo "The installer failed; its log:" >&2
+    cat "$2/Library/Logs/VESK-KorvoVuvo-Installer.log" >&2
+    exit 1
+  fi
+}
+
+# An account that already holds an installed package (put there by the
+# installer itself), foreign agents and skills, and a workspace of its own.
+make_template_home() {  # make_template_home <bundle> <home> <scale>
+  local bundle=$1 home=$2 scale=$3 target
+  target=$(account_dir "$home")
+  mkdir -p "$target"
+  run_installer "$bundle" "$home" "$work/rss"
+  rm -rf "$home/.korvo/vesk-install-backups" "$home/Library"
+  local i
+  for i in 1 2 3; do
+    mkdir -p "$target/agents/商家自建 助手$i" "$target/skills/商家-技能-$i"
+    printf '{"name": "助手%s"}\n' "$i" >"$target/agents/商家自建 助手$i/profile.jsonc"
+    printf '# 技能 %s\n' "$i" >"$target/skills/商家-技能-$i/SKILL.md"
+  done
+  mkdir -p "$target/config"
+  printf '{"plan": "merchant"}\n' >"$target/config/account.json"
+  make_files "$target/workspaces/商家自有资料" \
+    "$(knob "${VESK_BENCH_ACCOUNT_FILES:-10000}" "$scale")" 4096 102400 2
+  make_big_file "$target/workspaces/商家自有资料/展会录像.mov" \
+    "$(knob "${VESK_BENCH_ACCOUNT_BIG_MIB:-512}" "$scale")"
+}
+
+# The coreutils side of one round: the same four kinds of work.
+baseline() {  # baseline <package> <account dir> <backup dir> <cp options...>
+  local package=$1 target=$2 backup=$3 path
+  shift 3
+  mkdir -p "$backup/agents" "$backup/skills"
+  for path in "${owned_paths[@]}"; do
+    [ -e "$target/$path" ] && cp -a "$@" "$target/$path" "$backup/$path"
+  done
+  now_ns >"$work/backup-done"
+  for path in "${agent_dirs[@]}" "${skill_dirs[@]}"; do rm -rf "${target:?}/$path"; done
+  (cd "$package" && xargs -0 cp --parents "$@" -t "$target" <"$work/installable") 
+  for path in "${agent_dirs[@]}"; do
+    rm -rf "${target:?}/$path/project"
+    cp -a "$@" "$target/$path/agent-core" "$target/$path/project"
+  done
+}
+
+# Lists what both sides work on, from the package in <dir>.
+read_package_layout() {  # read_package_layout <dir>
+  local dir=$1 name
+  agent_dirs=() skill_dirs=() owned_paths=()
+  for name in "$dir"/agents/*/; do name=${name%/}; agent_dirs+=("agents/${name##*/}"); done
+  for name in "$dir"/skills/*/; do name=${name%/}; skill_dirs+=("skills/${name##*/}"); done
+  owned_paths=("${agent_dirs[@]}" "${skill_dirs[@]}" bindings checksums harness manuals runtime-tools workspaces)
+  local roots=(manifest.json 00-先打开我-安装与启动说明.md 01-Windows-双击安装.cmd
+    02-Windows-高级安装-PowerShell.ps1 03-macOS-双击安装.command 04-安装后复制到KorvoVuvo的首跑指令.md
+    05-商家白皮书-安装前先看.html 05-商家白皮书-安装前先看.md 06-Windows-修复智能体.cmd
+    install-macos.command install-windows.ps1 install-windows-nopython.ps1
+    install-windows-double-click.cmd repair-vesk-agents.cmd validate_install.py)
+  owned_paths+=("${roots[@]}")
+  # The installable files: visible, outside skipped directories, under an
+  # installable directory or one of the root files.
+  (cd "$dir" && find . -type f ! -path '*/.*' -printf '%P\0' |
+    grep -zEv '(^|/)(reports|dist|output|installer|__pycache__)(/|$)' |
+    grep -zE '^(agents|skills|bindings|checksums|workspaces|harness|manuals|runtime-tools)/' || true) >"$work/installable"
+  for name in "${roots[@]}"; do [ -f "$dir/$name" ] && printf '%s\0' "$name" >>"$work/installable"; done
+  return 0
+}
+
+now_ns() { date +%s%N; }
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+# The installer's backup step, from its files: the backup directory's birth
+# to the snapshot written last. Empty where the file system keeps no birth time.
+installer_backup_seconds() {  # installer_backup_seconds <home>
+  local backups=$1/.korvo/vesk-install-backups directory snapshot born done_
+  directory=$(find "$backups" -mindepth 1 -maxdepth 1 -type d | head -1)
+  snapshot=$(find "$backups" -mindepth 1 -maxdepth 1 -name '*.json' | head -1)
+  born=$(stat -c %.9W "$directory")
+  done_=$(stat -c %.9Y "$snapshot")
+  awk -v a="$born" -v b="$done_" 'BEGIN { if (a > 0) printf "%.3f", b - a }'
+}
+used_kib() { df -k --output=used "$1" | tail -1 | tr -d ' '; }
+human() { awk -v b="$1" 'BEGIN { split("B KiB MiB GiB", u); i = 1; while (b >= 1024 && i < 4) { b /= 1024; i++ } printf "%.1f %s", b, u[i] }'; }
+
+# One comparison: <rounds> rounds of installer then coreutils on a fresh
+# copy of the template account each time.
+compare() {  # compare <label> <root> <scale> <cp options...>
+  local label=$1 root=$2 scale=$3
+  shift 3
+  local bundle=$root/bundle template=$root/template-home home=$root/home
+  mkdir -p "$bundle/Contents/MacOS" "$bundle/Contents/Resources"
+  cp "$installer_binary" "$bundle/Contents/MacOS/"
+  make_package "$bundle/Contents/Resources/vesk-package" "$scale"
+  read_package_layout "$bundle/Contents/Resources/vesk-package"
+  make_template_home "$bundle" "$template" "$scale"
+  local package_bytes account_bytes package_files account_files
+  package_bytes=$(du -sb "$bundle/Contents/Resources/vesk-package" | cut -f1)
+  package_files=$(find "$bundle/Contents/Resources/vesk-package" -type f | wc -l)
+  account_bytes=$(du -sb "$(account_dir "$template")" | cut -f1)
+  account_files=$(find "$(account_dir "$template")" -type f | wc -l)
+
+  local installer_times=() baseline_times=() installer_written=() baseline_written=() peak=0 round t0 t1 used rss
+  local installer_backup=() baseline_backup=() backup_seconds
+  for ((round = 1; round <= rounds; round++)); do
+    rm -rf "$home"
+    cp -a "$@" "$template" "$home"
+    sync
+    used=$(used_kib "$root")
+    t0=$(now_ns)
+    run_installer "$bundle" "$home" "$work/rss"
+    t1=$(now_ns)
+    sync
+    installer_written+=($(($(used_kib "$root") - used)))
+    installer_times+=("$(seconds "$t0" "$t1")")
+    backup_seconds=$(installer_backup_seconds "$home")
+    [ -n "$backup_seconds" ] && installer_backup+=("$backup_seconds")
+    rss=$(tail -1 "$work/rss")
+    [ "$rss" -gt "$peak" ] && peak=$rss
+
+    rm -rf "$home"
+    cp -a "$@" "$template" "$home"
+    sync
+    used=$(used_kib "$root")
+    t0=$(now_ns)
+    baseline "$bundle/Contents/Resources/vesk-package" "$(account_dir "$home")" \
+      "$home/.korvo/vesk-install-backups/coreutils" "$@"
+    t1=$(now_ns)
+    sync
+    baseline_written+=($(($(used_kib "$root") - used)))
+    baseline_times+=("$(seconds "$t0" "$t1")")
+    baseline_backup+=("$(seconds "$t0" "$(cat "$work/backup-done")")")
+  done
+  rm -rf "$home"
+
+  local mi mb
+  mi=$(median "${installer_times[@]}")
+  mb=$(median "${baseline_times[@]}")
+  echo
+  echo "$label, scale $scale: package $package_files files $(human "$package_bytes"), account $account_files files $(human "$account_bytes"), $rounds rounds"
+  printf '  installer  median %6.2f s  (%s)  peak RSS %s\n' "$mi" "${installer_times[*]}" "$(human $((peak * 1024)))"
+  printf '  coreutils  median %6.2f s  (%s)\n' "$mb" "${baseline_times[*]}"
+  printf '  backup step median: installer %s s, coreutils %.2f s\n' \
+    "$([ ${#installer_backup[@]} -gt 0 ] && printf '%.2f' "$(median "${installer_backup[@]}")" || echo n/a)" \
+    "$(median "${baseline_backup[@]}")"
+  printf '  ratio installer/coreutils %.2f; new blocks per round: installer %s, coreutils %s\n' \
+    "$(awk -v a="$mi" -v b="$mb" 'BEGIN { print (b > 0 ? a / b : 0) }')" \
+    "$(human $(($(median "${installer_written[@]}") * 1024)))" \
+    "$(human $(($(median "${baseline_written[@]}") * 1024)))"
+}
+
+# Room for the package and the template account, plus one round's account,
+# backup and fresh install, with a margin.
+bytes_needed() {  # bytes_needed <scale>
+  awk -v s="$1" -v pf="${VESK_BENCH_PACKAGE_FILES:-20000}" -v mm="${VESK_BENCH_MANUAL_MIB:-256}" \
+    -v af="${VESK_BENCH_ACCOUNT_FILES:-10000}" -v ab="${VESK_BENCH_ACCOUNT_BIG_MIB:-512}" 'BEGIN {
+      p = s * (pf * 12288 + 2 * mm * 1048576); a = p + s * (af * 57344 + ab * 1048576)
+      printf "%d", 3 * a + 2 * p + 1073741824 }'
+}
+
+IFS=, read -r -a scale_list <<<"$scales"
+echo "Data under $work ($(nproc) cores)"
+for scale in "${scale_list[@]}"; do
+  awk -v s="$scale" 'BEGIN { exit !(s > 0) }' || { echo "bad scale: $scale" >&2; exit 2; }
+  needed_bytes=$(bytes_needed "$scale")
+  free_bytes=$(($(df -k --output=avail "$work" | tail -1 | tr -d ' ') * 1024))
+  if [ "$free_bytes" -lt "$needed_bytes" ]; then
+    echo "Not enough room under $build for scale $scale: need $(human "$needed_bytes"), have $(human "$free_bytes")." >&2
+    exit 1
+  fi
+
+  if [ "$mode" != clone ]; then
+    fstype=$(findmnt -n -o FSTYPE -T "$work")
+    mkdir "$work/plain"
+    compare "$fstype" "$work/plain" "$scale"
+    rm -rf "$work/plain"
+  fi
+
+  if [ "$mode" != plain ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo
+      echo "clone mode skipped: mounting the XFS image needs root."
+      continue
+    fi
+    truncate -s "$needed_bytes" "$work/xfs.img"
+    mkfs.xfs -q -m reflink=1 "$work/xfs.img"
+    mkdir "$work/mnt"
+    if loopdev=$(losetup -f --show "$work/xfs.img" 2>/dev/null) && mount "$loopdev" "$work/mnt" 2>/dev/null; then
+      mountpoint=$work/mnt
+      compare "xfs (reflink=1, loop image)" "$work/mnt" "$scale" --reflink=auto
+      umount "$work/mnt"
+      mountpoint=""
+    else
+      echo
+      echo "clone mode skipped: could not mount an XFS image on a loop device here."
+    fi
+    [ -n "$loopdev" ] && losetup -d "$loopdev"
+    loopdev=""
+    rm -rf "$work/mnt" "$work/xfs.img"
+  fi
+done
