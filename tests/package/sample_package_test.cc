@@ -18,6 +18,7 @@
 #include "deploy/root_install_files.h"
 #include "source/manifest.h"
 #include "support/temp_dir.h"
+#include "verify/install_verification.h"
 
 namespace vesk {
 namespace {
@@ -198,22 +199,10 @@ TEST_F(SamplePackageTest, BindingsMatchAgentCoresAndNameOnlyManifestSkills) {
 }
 
 TEST_F(SamplePackageTest, FilesTheInstallChecksAndTheRootFilesArePresent) {
-  std::vector<std::string> required = {
-      "workspaces/Zarnet商家AI交付包/AGENT_START_HERE.md",
-      "workspaces/Zarnet商家AI交付包/00-先读这里/Agent使用地图.md",
-      "workspaces/Zarnet商家AI交付包/交付包规则/AGENTS.md",
-      "workspaces/Zarnet商家AI交付包/LLM-Wiki/README.md",
-      "workspaces/Zarnet商家AI交付包/运行日志/README.md",
-      "workspaces/Zarnet商家AI交付包/skill-supplements/skill-reference.md",
-      "harness/runtime-policy.json",
-      "harness/writeback-policy.json",
-      "harness/mvp-acceptance.json",
-      "bindings/skill-tool-map.json",
-      "runtime-tools/tool-manifest.json",
-      "manuals/商家使用手册.md",
-      "manuals/商家使用手册.html",
-      "manuals/首跑指令卡.md",
-  };
+  // What verification requires, read from verification itself so the two
+  // cannot drift apart, plus the first-run card the summary alert names.
+  std::vector<std::string> required(verify::kRequiredFiles.begin(), verify::kRequiredFiles.end());
+  required.push_back("manuals/首跑指令卡.md");
   for (const std::string& name : deploy::rootInstallFileNames()) required.push_back(name);
   for (const std::string& relative : required) {
     EXPECT_TRUE(fs::is_regular_file(kPackage / relative)) << relative;
