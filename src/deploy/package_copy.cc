@@ -7,6 +7,7 @@
 #include "deploy/install_filter.h"
 #include "platform/directory_walk.h"
 #include "platform/file_system.h"
+#include "platform/text.h"
 #include "platform/unicode.h"
 
 namespace vesk::deploy {
@@ -19,14 +20,6 @@ constexpr std::array<std::string_view, 3> kExecutableRootFiles = {
     "03-macOS-双击安装.command",
     "validate_install.py",
 };
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  // Searching on after the inserted value keeps a value that holds the
-  // placeholder itself from being expanded again.
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
 
 // The "/"-separated path of `entry` below `root`. Only the leading root is
 // cut: a tree that happens to repeat the root's absolute path further down
@@ -67,11 +60,11 @@ bool isExecutableRootFile(std::string_view relativePath) {
 
 std::string renderProfile(std::string_view text, std::string_view accountID,
                           std::string_view agentDirectory) {
-  std::string rendered(text);
-  if (!platform::isValidUtf8(rendered)) return rendered;
-  replaceAll(rendered, kAccountPlaceholder, accountID);
-  replaceAll(rendered, kAgentDirectoryPlaceholder, agentDirectory);
-  return rendered;
+  if (!platform::isValidUtf8(text)) return std::string(text);
+  // The account first: an id that happens to hold the agent-directory
+  // placeholder has it rendered too.
+  std::string rendered = platform::replacingOccurrences(text, kAccountPlaceholder, accountID);
+  return platform::replacingOccurrences(rendered, kAgentDirectoryPlaceholder, agentDirectory);
 }
 
 std::int64_t copyPackage(const app::ProcessValues& values, const fs::path& packageURL,

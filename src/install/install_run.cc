@@ -11,6 +11,7 @@
 #include "install/install_report.h"
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
+#include "platform/text.h"
 #include "source/accounts.h"
 #include "source/manifest.h"
 #include "source/package_location.h"
@@ -19,12 +20,6 @@
 
 namespace vesk::install {
 namespace {
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
 
 bool confirmed(const app::ProcessValues& values, const std::string& accountID) {
   platform::Alert alert;
@@ -46,11 +41,9 @@ std::string confirmationMessage(const std::string& accountID) {
 }
 
 std::string stampFrom(const std::string& localizedDateTime) {
-  std::string stamp = localizedDateTime;
-  replaceAll(stamp, "/", "-");
-  replaceAll(stamp, ":", "");
-  replaceAll(stamp, " ", "-");
-  return stamp;
+  std::string stamp = platform::replacingOccurrences(localizedDateTime, "/", "-");
+  stamp = platform::replacingOccurrences(stamp, ":", "");
+  return platform::replacingOccurrences(stamp, " ", "-");
 }
 
 std::filesystem::path backupRootFor(const std::filesystem::path& home) {
