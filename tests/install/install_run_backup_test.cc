@@ -11,6 +11,7 @@
 #include "support/installer_process.h"
 #include "support/sample_fixture.h"
 #include "support/temp_dir.h"
+#include "support/tree_content.h"
 
 namespace vesk::install {
 namespace {
@@ -20,21 +21,9 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
-// Every file and link below `root` by relative path: a file's bytes, or
-// "-> target" for a link.
+// Every file and link below `root` by relative path.
 std::map<std::string, std::string> treeContent(const fs::path& root) {
-  std::map<std::string, std::string> content;
-  if (!fs::exists(root)) return content;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string relative = fs::relative(it->path(), root).string();
-    if (it->is_symlink()) {
-      content[relative] = "-> " + fs::read_symlink(it->path()).string();
-    } else if (it->is_regular_file()) {
-      content[relative] = readFile(it->path());
-    }
-  }
-  return content;
+  return testing::withoutDirectories(testing::treeContent(root));
 }
 
 std::map<std::string, std::string> under(const std::map<std::string, std::string>& tree,

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "backup/whitelist_dirs.h"
 #include "deploy/root_install_files.h"
 #include "support/installer_process.h"
 #include "support/temp_dir.h"
@@ -58,8 +59,7 @@ class Ownership {
       prefixes_.push_back("agents/" + agent.value("target_dir", agent.value("id", "")));
     }
     for (const auto& skill : manifest["skills"]) prefixes_.push_back("skills/" + skill.value("id", ""));
-    for (const char* directory :
-         {"bindings", "checksums", "harness", "manuals", "runtime-tools", "workspaces"}) {
+    for (const std::string& directory : backup::whitelistInstallDirNames()) {
       prefixes_.push_back(directory);
     }
     for (const std::string& file : deploy::rootInstallFileNames()) prefixes_.push_back(file);

@@ -18,6 +18,7 @@
 #include "support/sample_fixture.h"
 #include "support/scoped_mount.h"
 #include "support/temp_dir.h"
+#include "support/tree_content.h"
 
 namespace vesk {
 namespace {
@@ -29,15 +30,9 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kHomeSize = 64 * kMiB;
 constexpr std::uint64_t kBigFileSize = 16 * kMiB;
 
-// Every regular file below `root` by its "/"-separated relative path.
+// Every file and link below `root` by its "/"-separated relative path.
 Tree filesBelow(const fs::path& root) {
-  Tree tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      tree[fs::relative(entry.path(), root).generic_string()] = testing::readFile(entry.path());
-    }
-  }
-  return tree;
+  return testing::withoutDirectories(testing::treeContent(root));
 }
 
 // The paths whose bytes differ between two trees, or that only one holds;

@@ -12,27 +12,12 @@
 #include "support/sample_fixture.h"
 #include "support/scoped_mount.h"
 #include "support/temp_dir.h"
+#include "support/tree_content.h"
 
 namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every entry below `root` with its bytes (files) or its target (links).
-std::map<std::string, std::string> entriesBelow(const fs::path& root) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string path = fs::relative(entry.path(), root).generic_string();
-    if (entry.is_symlink()) {
-      entries[path] = "-> " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_regular_file()) {
-      entries[path] = testing::readFile(entry.path());
-    } else {
-      entries[path] = "(directory)";
-    }
-  }
-  return entries;
-}
 
 TEST(ReadOnlyAccountTest, RunStopsAtTheFirstChangeAndChangesNothing) {
   if (std::string why = testing::mountingUnavailable(); !why.empty()) {
@@ -66,7 +51,7 @@ TEST(ReadOnlyAccountTest, RunStopsAtTheFirstChangeAndChangesNothing) {
     c.populate(target);
     testing::writeSamplePackage(package);
     fs::path installer = testing::copyInstallerTo(temp / "bin");
-    std::map<std::string, std::string> before = entriesBelow(target);
+    std::map<std::string, std::string> before = testing::treeContent(target);
 
     testing::ProcessResult result;
     {
@@ -77,7 +62,7 @@ TEST(ReadOnlyAccountTest, RunStopsAtTheFirstChangeAndChangesNothing) {
                                     {"HOME", home.string()},
                                     {"VESK_INSTALLER_ACCOUNT", "商家 shop"},
                                     {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}});
-      EXPECT_EQ(entriesBelow(target), before) << c.name;
+      EXPECT_EQ(testing::treeContent(target), before) << c.name;
     }
 
     EXPECT_EQ(result.exitStatus, 0) << c.name;
@@ -92,7 +77,7 @@ TEST(ReadOnlyAccountTest, RunStopsAtTheFirstChangeAndChangesNothing) {
         << c.name;
     // The backup of what the account held was made before the refusal.
     EXPECT_TRUE(log[log.size() - 4].starts_with("VESK whitelist backup: ")) << c.name;
-    EXPECT_EQ(entriesBelow(target), before) << c.name;
+    EXPECT_EQ(testing::treeContent(target), before) << c.name;
   }
 }
 

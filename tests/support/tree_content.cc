@@ -23,4 +23,9 @@ std::map<std::string, std::string> treeContent(const std::filesystem::path& root
   return content;
 }
 
+std::map<std::string, std::string> withoutDirectories(std::map<std::string, std::string> tree) {
+  std::erase_if(tree, [](const auto& entry) { return entry.second == "<dir>"; });
+  return tree;
+}
+
 }  // namespace vesk::testing

@@ -11,4 +11,9 @@ namespace vesk::testing {
 // equal when they hold the same entries with the same content.
 std::map<std::string, std::string> treeContent(const std::filesystem::path& root);
 
+// `tree` with its directory entries dropped: files and links only, for
+// comparing trees whose directories are laid out differently (a backup
+// holds only some of the account's directories).
+std::map<std::string, std::string> withoutDirectories(std::map<std::string, std::string> tree);
+
 }  // namespace vesk::testing
