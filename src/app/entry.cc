@@ -7,7 +7,9 @@
 #include "install/install_run.h"
 
 namespace vesk::app {
+namespace {
 
+// The user-readable description of the exception in flight.
 std::string describeCurrentException() {
   try {
     throw;
@@ -17,6 +19,8 @@ std::string describeCurrentException() {
     return "unknown error";
   }
 }
+
+}  // namespace
 
 void runEntry(const ProcessValues& values) {
   try {

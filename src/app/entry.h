@@ -9,7 +9,4 @@ namespace vesk::app {
 // Never throws; the process's exit status is always 0.
 void runEntry(const ProcessValues& values);
 
-// The user-readable description of the exception in flight.
-std::string describeCurrentException();
-
 }  // namespace vesk::app
