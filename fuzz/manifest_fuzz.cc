@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/installer_error.h"
+#include "core/installer_error.h"
 #include "platform/json_file.h"
 #include "platform/platform_error.h"
 #include "source/manifest.h"
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto skills = source::manifestSkillIDs(manifest);
   try {
     source::checkManifestDirectoryNames(manifest);
-  } catch (const app::InstallerError& error) {
+  } catch (const core::InstallerError& error) {
     if (error.code() != 12) std::abort();
     return 0;
   }

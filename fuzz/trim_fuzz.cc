@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 #include "platform/unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!platform::isValidUtf8(platform::validUtf8(value))) std::abort();
 
   if (value.find('\0') != std::string::npos) return 0;  // an environment value never holds NUL
-  std::filesystem::path home = app::homeDirectoryFrom({{"VESK_INSTALLER_HOME", value}}, true,
+  std::filesystem::path home = core::homeDirectoryFrom({{"VESK_INSTALLER_HOME", value}}, true,
                                                       "/home/user", "/work/dir");
   if (!home.is_absolute()) std::abort();
   for (const auto& part : home) {

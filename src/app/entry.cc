@@ -2,8 +2,11 @@
 
 #include <exception>
 
-#include "app/alerts.h"
-#include "app/log.h"
+#include "backup/legacy_workspace_paths.h"
+#include "backup/whitelist_dirs.h"
+#include "core/alerts.h"
+#include "core/log.h"
+#include "deploy/root_install_files.h"
 #include "install/install_run.h"
 
 namespace vesk::app {
@@ -22,24 +25,44 @@ std::string describeCurrentException() {
 
 }  // namespace
 
-void runEntry(const ProcessValues& values) {
+core::ProcessValues makeProcessValues(platform::Environment environment,
+                                      const std::filesystem::path& userHome,
+                                      const std::filesystem::path& currentDirectory,
+                                      core::AlertPresenter presentAlert,
+                                      platform::TargetApplicationControl targetApplication) {
+  core::ProcessValues values;
+  values.environment = std::move(environment);
+  values.headlessMode = core::headlessModeFrom(values.environment);
+  values.home =
+      core::homeDirectoryFrom(values.environment, values.headlessMode, userHome, currentDirectory);
+  values.packageName = core::kPackageName;
+  values.logPath = values.home / "Library" / "Logs" / "VESK-KorvoVuvo-Installer.log";
+  values.rootInstallFiles = deploy::rootInstallFileNames();
+  values.whitelistInstallDirs = backup::whitelistInstallDirNames();
+  values.legacyWorkspacePaths = backup::legacyWorkspaceEntryNames();
+  values.presentAlert = std::move(presentAlert);
+  values.targetApplication = std::move(targetApplication);
+  return values;
+}
+
+void runEntry(const core::ProcessValues& values) {
   try {
     try {
       install::runInstall(values);
     } catch (...) {
       std::string description = describeCurrentException();
-      log("ERROR: " + description);
+      core::log("ERROR: " + description);
       platform::Alert failure;
       failure.title = "安装失败";
       failure.message = description + "\n\n日志位置：\n" + values.logPath.string();
       failure.buttons = {"好"};
       failure.style = platform::AlertStyle::critical;
-      showAlert(values, failure);
+      core::showAlert(values, failure);
     }
   } catch (...) {
     // Even reporting failed (out of memory, say); still write what we have.
   }
-  writeLog(values.logPath);
+  core::writeLog(values.logPath);
 }
 
 }  // namespace vesk::app

@@ -1,12 +1,24 @@
 #pragma once
 
-#include "app/process_values.h"
+#include <filesystem>
+
+#include "core/process_values.h"
 
 namespace vesk::app {
+
+// The values for this process, computed in order from `environment`: the
+// run mode, the home directory, the log file, and the three constant tables
+// the stages walk (root install files, owned top-level directories, legacy
+// workspace entries).
+core::ProcessValues makeProcessValues(platform::Environment environment,
+                                      const std::filesystem::path& userHome,
+                                      const std::filesystem::path& currentDirectory,
+                                      core::AlertPresenter presentAlert,
+                                      platform::TargetApplicationControl targetApplication);
 
 // Runs the install once, turns any error that escapes it into an "ERROR: "
 // log line and the failure alert, and writes the log file on every path.
 // Never throws; the process's exit status is always 0.
-void runEntry(const ProcessValues& values);
+void runEntry(const core::ProcessValues& values);
 
 }  // namespace vesk::app

@@ -1,7 +1,7 @@
 #include <exception>
 
 #include "app/entry.h"
-#include "app/process_values.h"
+#include "core/process_values.h"
 #include "platform/file_system.h"
 #include "platform/process_info.h"
 #include "platform/target_application.h"
@@ -28,7 +28,7 @@ int main() {
     platform::Environment environment = platform::environmentSnapshot();
     std::filesystem::path userHome = platform::userHomeDirectory(environment);
     platform::TargetApplicationControl target = platform::systemTargetApplication(environment);
-    app::ProcessValues values = app::makeProcessValues(
+    core::ProcessValues values = app::makeProcessValues(
         std::move(environment), userHome, currentDirectoryOrRoot(),
         [](const platform::Alert& alert) { return platform::presentAlertOnTerminal(alert); },
         std::move(target));

@@ -4,7 +4,7 @@
 
 namespace vesk::backup {
 
-std::vector<std::string> cleanLegacyWorkspace(const app::ProcessValues& values,
+std::vector<std::string> cleanLegacyWorkspace(const core::ProcessValues& values,
                                               const std::filesystem::path& targetURL) {
   const std::string workspace = "Zarnet商家AI交付包";
   std::filesystem::path directory = targetURL / "workspaces" / workspace;

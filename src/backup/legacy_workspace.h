@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 
 namespace vesk::backup {
 
@@ -14,7 +14,7 @@ namespace vesk::backup {
 // it is; a link is removed, never its target. Nothing else there is read or
 // touched. Returns "workspaces/Zarnet商家AI交付包/<name>" for each entry
 // removed, in table order. Throws PlatformError on the first failed removal.
-std::vector<std::string> cleanLegacyWorkspace(const app::ProcessValues& values,
+std::vector<std::string> cleanLegacyWorkspace(const core::ProcessValues& values,
                                               const std::filesystem::path& targetURL);
 
 }  // namespace vesk::backup

@@ -22,7 +22,7 @@ std::vector<std::string> sortedNames(const std::set<std::string>& names) {
 // Every account path the package owns, in the order they are backed up:
 // the manifest's agents and skills as listed (repeats kept), then the owned
 // top-level directories and the root files.
-std::vector<std::string> backupList(const app::ProcessValues& values,
+std::vector<std::string> backupList(const core::ProcessValues& values,
                                     const source::Manifest& manifest) {
   std::vector<std::string> paths;
   for (const std::string& target : source::manifestAgentTargets(manifest)) {
@@ -52,7 +52,7 @@ std::string unusedStamp(const std::filesystem::path& backupRoot, const std::stri
   return candidate;
 }
 
-BackupResult backupVeskWhitelist(const app::ProcessValues& values,
+BackupResult backupVeskWhitelist(const core::ProcessValues& values,
                                  const std::filesystem::path& targetURL,
                                  const std::filesystem::path& backupRoot,
                                  const source::Manifest& manifest, const std::string& accountID,

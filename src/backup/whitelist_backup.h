@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 #include "source/manifest.h"
 
 namespace vesk::backup {
@@ -26,7 +26,7 @@ struct BackupResult {
 // <backupRoot>/<accountID>-vesk-before-zovizod-<stamp>, then writes the
 // snapshot of the account's foreign agents and skills beside it. Throws the
 // platform's error unchanged.
-BackupResult backupVeskWhitelist(const app::ProcessValues& values,
+BackupResult backupVeskWhitelist(const core::ProcessValues& values,
                                  const std::filesystem::path& targetURL,
                                  const std::filesystem::path& backupRoot,
                                  const source::Manifest& manifest, const std::string& accountID,

@@ -1,6 +1,6 @@
 #include "deploy/agent_projects.h"
 
-#include "app/installer_error.h"
+#include "core/installer_error.h"
 #include "backup/file_helpers.h"
 #include "platform/file_system.h"
 
@@ -16,7 +16,7 @@ std::vector<std::string> generateAgentProjects(const std::filesystem::path& targ
     // AGENTS.md is what makes a directory an agent core; without it a
     // project would be an empty shell the application cannot start.
     if (!platform::fileExists(agentCore / "AGENTS.md")) {
-      throw app::InstallerError(8, "Agent 缺少 agent-core，无法生成 project：" + target);
+      throw core::InstallerError(8, "Agent 缺少 agent-core，无法生成 project：" + target);
     }
     backup::removeIfExists(project);
     platform::copyItem(agentCore, project);

@@ -67,7 +67,7 @@ std::string renderProfile(std::string_view text, std::string_view accountID,
   return platform::replacingOccurrences(rendered, kAgentDirectoryPlaceholder, agentDirectory);
 }
 
-std::int64_t copyPackage(const app::ProcessValues& values, const fs::path& packageURL,
+std::int64_t copyPackage(const core::ProcessValues& values, const fs::path& packageURL,
                          const fs::path& targetURL, const std::string& accountID) {
   std::int64_t count = 0;
   platform::walkVisibleTree(packageURL, [&](const fs::path& entry, platform::EntryKind kind) {

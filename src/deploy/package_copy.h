@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 
 namespace vesk::deploy {
 
@@ -34,7 +34,7 @@ std::string renderProfile(std::string_view text, std::string_view accountID,
 // streamed, never held in memory as a whole.
 //
 // Throws PlatformError at the first failure; files written before it stay.
-std::int64_t copyPackage(const app::ProcessValues& values, const std::filesystem::path& packageURL,
+std::int64_t copyPackage(const core::ProcessValues& values, const std::filesystem::path& packageURL,
                          const std::filesystem::path& targetURL, const std::string& accountID);
 
 }  // namespace vesk::deploy

@@ -1,6 +1,6 @@
 #include "install/install_report.h"
 
-#include "app/alerts.h"
+#include "core/alerts.h"
 #include "platform/clock.h"
 #include "platform/json_file.h"
 
@@ -20,7 +20,7 @@ bool reopeningSuppressed(const platform::Environment& environment) {
   return value != environment.end() && value->second == "1";
 }
 
-void reopenTargetApplication(const app::ProcessValues& values) {
+void reopenTargetApplication(const core::ProcessValues& values) {
   if (reopeningSuppressed(values.environment) || !values.targetApplication.launch) return;
   try {
     values.targetApplication.launch();
@@ -65,7 +65,7 @@ std::string summaryMessage(const verify::VerifiedCounts& verified,
          "并用 manuals/首跑指令卡.md 启动 VESK交付管家。";
 }
 
-void completeInstall(const app::ProcessValues& values, const InstallOutcome& outcome) {
+void completeInstall(const core::ProcessValues& values, const InstallOutcome& outcome) {
   nlohmann::json report = installReport(outcome, platform::iso8601Now());
   platform::writeJsonAtomically(installReportPath(outcome.targetURL), report);
   reopenTargetApplication(values);
@@ -73,7 +73,7 @@ void completeInstall(const app::ProcessValues& values, const InstallOutcome& out
   platform::Alert summary;
   summary.title = "安装完成";
   summary.message = summaryMessage(outcome.verified, outcome.backup.backupURL);
-  app::showAlert(values, summary);
+  core::showAlert(values, summary);
 }
 
 }  // namespace vesk::install

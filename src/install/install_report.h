@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 #include "backup/whitelist_backup.h"
 #include "verify/install_verification.h"
 
@@ -40,6 +40,6 @@ std::string summaryMessage(const verify::VerifiedCounts& verified,
 // application again unless VESK_INSTALLER_NO_OPEN_KORVO is exactly "1",
 // and shows the summary alert. Throws PlatformError when the report cannot
 // be written; then nothing is re-opened and no summary is shown.
-void completeInstall(const app::ProcessValues& values, const InstallOutcome& outcome);
+void completeInstall(const core::ProcessValues& values, const InstallOutcome& outcome);
 
 }  // namespace vesk::install

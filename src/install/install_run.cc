@@ -1,8 +1,8 @@
 #include "install/install_run.h"
 
-#include "app/alerts.h"
-#include "app/installer_error.h"
-#include "app/log.h"
+#include "core/alerts.h"
+#include "core/installer_error.h"
+#include "core/log.h"
 #include "backup/file_helpers.h"
 #include "backup/legacy_workspace.h"
 #include "backup/whitelist_backup.h"
@@ -21,12 +21,12 @@
 namespace vesk::install {
 namespace {
 
-bool confirmed(const app::ProcessValues& values, const std::string& accountID) {
+bool confirmed(const core::ProcessValues& values, const std::string& accountID) {
   platform::Alert alert;
   alert.title = values.packageName;
   alert.message = confirmationMessage(accountID);
   alert.buttons = {"开始安装", "取消"};
-  return app::showAlert(values, alert).response == platform::kFirstButtonResponse;
+  return core::showAlert(values, alert).response == platform::kFirstButtonResponse;
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ std::filesystem::path backupRootFor(const std::filesystem::path& home) {
   return home / ".korvo" / "vesk-install-backups";
 }
 
-void runInstall(const app::ProcessValues& values) {
+void runInstall(const core::ProcessValues& values) {
   std::filesystem::path packageRoot = source::appResourcePackageURL();
   source::Manifest manifest = source::loadManifest(packageRoot);
   source::checkManifestDirectoryNames(manifest);
@@ -58,18 +58,18 @@ void runInstall(const app::ProcessValues& values) {
   std::vector<std::string> accounts = source::accountDirectories(values);
   std::optional<std::string> accountID = source::chooseAccount(values, accounts);
   if (!accountID) {
-    app::log("User cancelled account selection");
+    core::log("User cancelled account selection");
     return;
   }
   if (!confirmed(values, *accountID)) {
-    app::log("User cancelled install");
+    core::log("User cancelled install");
     return;
   }
 
   source::checkAccountID(*accountID);
   std::filesystem::path target = source::accountsRoot(values.home) / *accountID;
   if (!platform::directoryExists(target)) {
-    throw app::InstallerError(6, "账号目录不存在：" + target.string());
+    throw core::InstallerError(6, "账号目录不存在：" + target.string());
   }
 
   // A headless run must not disturb whoever is using the application.
@@ -83,15 +83,15 @@ void runInstall(const app::ProcessValues& values) {
   // until the run returns, or the process dies.
   std::optional<platform::ExclusiveLock> accountLock =
       platform::tryLockExclusive(backupRoot / ("." + *accountID + ".lock"));
-  if (!accountLock) throw app::InstallerError(13, "另一个安装器正在安装此账号：" + *accountID);
+  if (!accountLock) throw core::InstallerError(13, "另一个安装器正在安装此账号：" + *accountID);
   // Two runs in one second must not share a backup: the second would
   // overwrite the first run's copy of the account's original content.
   std::string stamp = backup::unusedStamp(backupRoot, *accountID, localStamp);
 
   backup::BackupResult backupResult =
       backup::backupVeskWhitelist(values, target, backupRoot, manifest, *accountID, stamp);
-  app::log("VESK whitelist backup: " + backupResult.backupURL.string());
-  app::log("Non-VESK snapshot: " + backupResult.snapshotURL.string());
+  core::log("VESK whitelist backup: " + backupResult.backupURL.string());
+  core::log("Non-VESK snapshot: " + backupResult.snapshotURL.string());
 
   std::vector<std::string> agentTargets = source::manifestAgentTargets(manifest);
   std::vector<std::string> skillIDs = source::manifestSkillIDs(manifest);

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 #include "platform/clock.h"
 
 namespace vesk::install {
@@ -12,7 +12,7 @@ namespace vesk::install {
 // after the previous one. Returns normally when the install completed or the
 // user cancelled (one log line says which); throws the first error of any
 // stage unchanged. Until the backup root is created nothing on disk changes.
-void runInstall(const app::ProcessValues& values);
+void runInstall(const core::ProcessValues& values);
 
 // The confirmation alert's message for `accountID`.
 std::string confirmationMessage(const std::string& accountID);

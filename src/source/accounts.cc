@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/alerts.h"
-#include "app/installer_error.h"
+#include "core/alerts.h"
+#include "core/installer_error.h"
 #include "platform/file_system.h"
 #include "platform/unicode.h"
 #include "source/manifest.h"
@@ -30,10 +30,10 @@ std::filesystem::path accountsRoot(const std::filesystem::path& home) {
   return home / ".korvo" / "accounts";
 }
 
-std::vector<std::string> accountDirectories(const app::ProcessValues& values) {
+std::vector<std::string> accountDirectories(const core::ProcessValues& values) {
   std::filesystem::path root = accountsRoot(values.home);
   if (!platform::directoryExists(root)) {
-    throw app::InstallerError(2, "未找到 Korvo Vuvo 账号目录。请先安装并登录 Korvo Vuvo。");
+    throw core::InstallerError(2, "未找到 Korvo Vuvo 账号目录。请先安装并登录 Korvo Vuvo。");
   }
   std::vector<std::string> accounts;
   for (const platform::DirectoryEntry& entry : platform::listDirectory(root)) {
@@ -44,7 +44,7 @@ std::vector<std::string> accountDirectories(const app::ProcessValues& values) {
   return accounts;
 }
 
-std::optional<std::string> chooseAccount(const app::ProcessValues& values,
+std::optional<std::string> chooseAccount(const core::ProcessValues& values,
                                          const std::vector<std::string>& accounts) {
   if (auto fromEnvironment = values.environment.find("VESK_INSTALLER_ACCOUNT");
       fromEnvironment != values.environment.end()) {
@@ -52,7 +52,7 @@ std::optional<std::string> chooseAccount(const app::ProcessValues& values,
     if (!id.empty()) return id;
   }
   if (accounts.size() == 1) return accounts.front();
-  platform::AlertAnswer answer = app::showAlert(values, accountDialog(accounts));
+  platform::AlertAnswer answer = core::showAlert(values, accountDialog(accounts));
   if (answer.response != platform::kFirstButtonResponse) return std::nullopt;
   std::string id = platform::trimWhitespace(answer.fieldText);
   if (id.empty()) return std::nullopt;
@@ -61,7 +61,7 @@ std::optional<std::string> chooseAccount(const app::ProcessValues& values,
 
 void checkAccountID(const std::string& accountID) {
   if (!isPlainDirectoryName(accountID)) {
-    throw app::InstallerError(11, "账号 ID 无效：" + accountID);
+    throw core::InstallerError(11, "账号 ID 无效：" + accountID);
   }
 }
 

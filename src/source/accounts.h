@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 
 namespace vesk::source {
 
@@ -16,13 +16,13 @@ std::filesystem::path accountsRoot(const std::filesystem::path& home);
 // links to directories not), sorted by code point. Throws InstallerError 2
 // when the accounts root is missing or not a directory, PlatformError when
 // it cannot be listed.
-std::vector<std::string> accountDirectories(const app::ProcessValues& values);
+std::vector<std::string> accountDirectories(const core::ProcessValues& values);
 
 // The account to install into: VESK_INSTALLER_ACCOUNT when it is not blank
 // (trimmed), else the only account, else the one the user types into the
 // account dialog (pre-filled with the first account). None when the user
 // declines or confirms a blank field. Never throws.
-std::optional<std::string> chooseAccount(const app::ProcessValues& values,
+std::optional<std::string> chooseAccount(const core::ProcessValues& values,
                                          const std::vector<std::string>& accounts);
 
 // Throws InstallerError 11 for an account id that would lead outside the

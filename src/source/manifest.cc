@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/installer_error.h"
+#include "core/installer_error.h"
 #include "platform/file_system.h"
 #include "platform/json_file.h"
 
@@ -31,7 +31,7 @@ const std::string* stringMember(const nlohmann::json& entry, const char* key) {
 Manifest loadManifest(const std::filesystem::path& packageRoot) {
   std::filesystem::path file = packageRoot / "manifest.json";
   Manifest manifest = platform::parseJson(platform::readFile(file), file);
-  if (!manifest.is_object()) throw app::InstallerError(3, "manifest.json 无法解析。");
+  if (!manifest.is_object()) throw core::InstallerError(3, "manifest.json 无法解析。");
   return manifest;
 }
 
@@ -70,7 +70,7 @@ void checkManifestDirectoryNames(const Manifest& manifest) {
   names.insert(names.end(), skills.begin(), skills.end());
   for (const std::string& name : names) {
     if (!isPlainDirectoryName(name)) {
-      throw app::InstallerError(12, "manifest.json 含有无效的目录名：" + name);
+      throw core::InstallerError(12, "manifest.json 含有无效的目录名：" + name);
     }
   }
 }

@@ -1,6 +1,6 @@
 #include "source/package_location.h"
 
-#include "app/installer_error.h"
+#include "core/installer_error.h"
 #include "platform/file_system.h"
 #include "platform/process_info.h"
 
@@ -13,7 +13,7 @@ std::filesystem::path packageRootFrom(const std::optional<std::filesystem::path>
     if (platform::fileExists(bundled / "manifest.json")) return bundled;
   }
   if (platform::fileExists(currentDirectory / "manifest.json")) return currentDirectory;
-  throw app::InstallerError(1, "安装器资源缺失：未找到 manifest.json。");
+  throw core::InstallerError(1, "安装器资源缺失：未找到 manifest.json。");
 }
 
 std::filesystem::path appResourcePackageURL() {

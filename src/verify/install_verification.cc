@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/installer_error.h"
+#include "core/installer_error.h"
 #include "deploy/package_copy.h"
 #include "platform/file_system.h"
 #include "platform/platform_error.h"
@@ -29,22 +29,22 @@ void verifyAgent(const fs::path& targetURL, const std::string& target) {
   fs::path agentDirectory = targetURL / "agents" / target;
   fs::path profile = agentDirectory / "profile.jsonc";
   if (!platform::fileExists(profile)) {
-    throw app::InstallerError(4, "安装后缺少 Agent profile：" + target);
+    throw core::InstallerError(4, "安装后缺少 Agent profile：" + target);
   }
   std::string text = profileText(profile);
   if (text.find(deploy::kAgentDirectoryPlaceholder) != std::string::npos ||
       text.find(deploy::kAccountPlaceholder) != std::string::npos) {
-    throw app::InstallerError(8, "Agent profile 仍有未渲染占位符：" + target);
+    throw core::InstallerError(8, "Agent profile 仍有未渲染占位符：" + target);
   }
   fs::path project = agentDirectory / "project";
   for (const char* coreFile : {"AGENTS.md", "agent.json"}) {
     if (!platform::fileExists(project / coreFile)) {
-      throw app::InstallerError(9, "Agent project 缺少核心文件：" + target + "/" + coreFile);
+      throw core::InstallerError(9, "Agent project 缺少核心文件：" + target + "/" + coreFile);
     }
   }
   for (const std::string& skill : boundSkillIDs(targetURL, target)) {
     if (!platform::fileExists(project / "skills" / skill / "SKILL.md")) {
-      throw app::InstallerError(10, "Agent project 缺少绑定 Skill：" + target + "/" + skill);
+      throw core::InstallerError(10, "Agent project 缺少绑定 Skill：" + target + "/" + skill);
     }
   }
 }
@@ -75,12 +75,12 @@ VerifiedCounts verifyInstall(const fs::path& targetURL, const source::Manifest& 
   for (const std::string& target : agents) verifyAgent(targetURL, target);
   for (const std::string& skill : skills) {
     if (!platform::fileExists(targetURL / "skills" / skill / "SKILL.md")) {
-      throw app::InstallerError(5, "安装后缺少 Skill：" + skill);
+      throw core::InstallerError(5, "安装后缺少 Skill：" + skill);
     }
   }
   for (std::string_view required : kRequiredFiles) {
     if (!platform::fileExists(targetURL / fs::path(required))) {
-      throw app::InstallerError(7, "安装后缺少 VESK 工作区或手册文件：" + std::string(required));
+      throw core::InstallerError(7, "安装后缺少 VESK 工作区或手册文件：" + std::string(required));
     }
   }
   testWritable(targetURL);

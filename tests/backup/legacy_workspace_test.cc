@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/entry.h"
 #include "support/temp_dir.h"
 
 namespace vesk::backup {
@@ -14,7 +15,7 @@ using testing::writeFile;
 
 const std::string kPrefix = "workspaces/Zarnet商家AI交付包/";
 
-app::ProcessValues processValues() {
+core::ProcessValues processValues() {
   return app::makeProcessValues({}, "/nonexistent-home", "/", nullptr, {});
 }
 

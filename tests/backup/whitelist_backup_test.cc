@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/process_values.h"
+#include "app/entry.h"
+#include "core/process_values.h"
 #include "support/temp_dir.h"
 
 namespace vesk::backup {
@@ -13,7 +14,7 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
-app::ProcessValues processValues() {
+core::ProcessValues processValues() {
   return app::makeProcessValues({}, "/nonexistent-home", "/", nullptr, {});
 }
 
@@ -86,7 +87,7 @@ TEST(BackupVeskWhitelist, CopiesPackageOwnedPathsInListOrder) {
 
 TEST(BackupVeskWhitelist, WalksOwnedDirectoriesAndRootFilesInSortedOrder) {
   Account account;
-  app::ProcessValues values = processValues();
+  core::ProcessValues values = processValues();
   for (const std::string& name : values.whitelistInstallDirs) {
     writeFile(account.target / name / "f", "f");
   }
@@ -137,7 +138,8 @@ TEST(BackupVeskWhitelist, AnOwnedPathThatIsALinkIsBackedUpAsWhatItPointsTo) {
   EXPECT_EQ(readFile(saved / "Zarnet商家AI交付包" / "_legacy" / "old.md"), "legacy notes");
   EXPECT_EQ(readFile(saved / "我的资料.md"), "merchant data");
   EXPECT_TRUE(fs::is_symlink(saved / "link.md"));
-  EXPECT_EQ(records(result), (std::vector<std::pair<std::string, std::int64_t>>{{"workspaces", 2}}));
+  EXPECT_EQ(records(result),
+            (std::vector<std::pair<std::string, std::int64_t>>{{"workspaces", 2}}));
 }
 
 TEST(UnusedStamp, NeverReusesAnEarlierBackupOrSnapshotName) {
@@ -178,7 +180,7 @@ TEST(UnusedStamp, ASecondBackupInTheSameSecondKeepsTheFirst) {
   Account account;
   writeFile(account.target / "agents" / "a" / "profile.jsonc", "original");
   source::Manifest manifest = manifestNaming({"a"}, {});
-  app::ProcessValues values = processValues();
+  core::ProcessValues values = processValues();
   std::string first = unusedStamp(account.backupRoot, "12345", "S");
   backupVeskWhitelist(values, account.target, account.backupRoot, manifest, "12345", first);
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/installer_error.h"
+#include "core/installer_error.h"
 #include "support/temp_dir.h"
 
 namespace vesk::deploy {
@@ -73,7 +73,7 @@ TEST(GenerateAgentProjects, AgentCoreWithoutAgentsMdFailsWithCode8) {
     try {
       generateAgentProjects(target, manifestWithAgents({"good", "broken", "later"}));
       ADD_FAILURE() << c.name << ": no error";
-    } catch (const app::InstallerError& error) {
+    } catch (const core::InstallerError& error) {
       EXPECT_EQ(error.code(), 8) << c.name;
       EXPECT_STREQ(error.what(), "Agent 缺少 agent-core，无法生成 project：broken") << c.name;
     }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 #include "deploy/root_install_files.h"
 #include "platform/platform_error.h"
 #include "support/temp_dir.h"
@@ -26,8 +26,8 @@ std::string renderedProfile(const fs::path& target, const std::string& agent) {
          "\"}";
 }
 
-app::ProcessValues values() {
-  app::ProcessValues result;
+core::ProcessValues values() {
+  core::ProcessValues result;
   result.rootInstallFiles = rootInstallFileNames();
   return result;
 }

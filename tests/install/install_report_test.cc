@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/json_file.h"
 #include "platform/platform_error.h"
 #include "support/temp_dir.h"
@@ -108,11 +108,11 @@ TEST(CompleteInstall, WritesReportReopensUnlessToldAndShowsSummary) {
     fs::create_directories(target);
     testing::writeFile(installReportPath(target), "{\"old\": true, \"stale\": 1}");
     int launches = 0;
-    app::ProcessValues values;
+    core::ProcessValues values;
     values.headlessMode = true;
     if (c.noOpen) values.environment["VESK_INSTALLER_NO_OPEN_KORVO"] = *c.noOpen;
     values.targetApplication.launch = [&] { ++launches; };
-    app::clearLogForTesting();
+    core::clearLogForTesting();
 
     completeInstall(values, outcomeIn(target));
 
@@ -121,25 +121,25 @@ TEST(CompleteInstall, WritesReportReopensUnlessToldAndShowsSummary) {
     EXPECT_EQ(report.size(), 13u) << c.name;
     EXPECT_FALSE(report.contains("old")) << c.name;
     EXPECT_EQ(report["target"], target.string()) << c.name;
-    ASSERT_EQ(app::logLines().size(), 1u) << c.name;
-    EXPECT_NE(app::logLines()[0].find("] HEADLESS_ALERT: 安装完成 - " +
+    ASSERT_EQ(core::logLines().size(), 1u) << c.name;
+    EXPECT_NE(core::logLines()[0].find("] HEADLESS_ALERT: 安装完成 - " +
                                       summaryMessage({9, 36}, outcomeIn(target).backup.backupURL)),
               std::string::npos)
         << c.name;
   }
-  app::clearLogForTesting();
+  core::clearLogForTesting();
 }
 
 TEST(CompleteInstall, ReportThatCannotBeWrittenStopsBeforeReopening) {
   TempDir temp;
   int launches = 0;
-  app::ProcessValues values;
+  core::ProcessValues values;
   values.headlessMode = true;
   values.targetApplication.launch = [&] { ++launches; };
-  app::clearLogForTesting();
+  core::clearLogForTesting();
   EXPECT_THROW(completeInstall(values, outcomeIn(temp / "missing")), platform::PlatformError);
   EXPECT_EQ(launches, 0);
-  EXPECT_TRUE(app::logLines().empty());
+  EXPECT_TRUE(core::logLines().empty());
 }
 
 }  // namespace

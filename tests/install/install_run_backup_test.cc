@@ -6,7 +6,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "app/log.h"
+#include "app/entry.h"
+#include "core/log.h"
 #include "install/install_run.h"
 #include "support/installer_process.h"
 #include "support/sample_fixture.h"
@@ -85,7 +86,7 @@ TEST(InstallRunBackup, OnlyAnInteractiveRunStopsTheApplicationAndBeforeTheBackup
   for (const Case& c : cases) {
     Installation installation;
     CurrentDirectory inPackage(installation.packageRoot);
-    app::clearLogForTesting();
+    core::clearLogForTesting();
     std::vector<std::string> calls;
     platform::TargetApplicationControl control;
     control.runningInstances = [&] {
@@ -105,7 +106,7 @@ TEST(InstallRunBackup, OnlyAnInteractiveRunStopsTheApplicationAndBeforeTheBackup
       environment["VESK_INSTALLER_HEADLESS"] = "1";
       environment["VESK_INSTALLER_HOME"] = installation.home.string();
     }
-    app::ProcessValues values = app::makeProcessValues(
+    core::ProcessValues values = app::makeProcessValues(
         environment, installation.home, installation.packageRoot,
         [](const platform::Alert&) {
           return platform::AlertAnswer{platform::kFirstButtonResponse, ""};
@@ -155,8 +156,8 @@ TEST(InstallRunBackup, HeadlessRunBacksUpOwnedPathsAndLeavesForeignContentAlone)
 
   // The backup holds exactly the pre-run bytes of every package-owned path.
   EXPECT_EQ(treeContent(backupDir),
-            under(before, {"agents/alpha-agent", "agents/beta", "skills/skill-one",
-                           "runtime-tools", "workspaces", "manifest.json"}));
+            under(before, {"agents/alpha-agent", "agents/beta", "skills/skill-one", "runtime-tools",
+                           "workspaces", "manifest.json"}));
   // Foreign agents, skills and account data are untouched.
   std::map<std::string, std::string> after = treeContent(account);
   EXPECT_EQ(under(after, {"agents/their-agent", "skills/their-skill", "sessions"}),
@@ -181,8 +182,8 @@ TEST(InstallRunBackup, HeadlessRunBacksUpOwnedPathsAndLeavesForeignContentAlone)
       entryStartingWith(testing::logMessages(installation.home), "VESK whitelist backup: ");
   EXPECT_NE(secondBackup, backupDir);
   EXPECT_EQ(treeContent(backupDir),
-            under(before, {"agents/alpha-agent", "agents/beta", "skills/skill-one",
-                           "runtime-tools", "workspaces", "manifest.json"}));
+            under(before, {"agents/alpha-agent", "agents/beta", "skills/skill-one", "runtime-tools",
+                           "workspaces", "manifest.json"}));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/installer_error.h"
-#include "app/log.h"
+#include "core/installer_error.h"
+#include "core/log.h"
 #include "support/fake_values.h"
 #include "support/temp_dir.h"
 
@@ -30,7 +30,7 @@ TEST(StampTest, ReplacesSlashColonAndSpaceOnly) {
 class InstallRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app::clearLogForTesting();
+    core::clearLogForTesting();
     previous_ = std::filesystem::current_path();
     testing::writeFile(package_ / "manifest.json", R"({"agents": [], "skills": []})");
     std::filesystem::current_path(package_.path());
@@ -39,7 +39,7 @@ class InstallRunTest : public ::testing::Test {
 
   std::vector<std::string> messages() const {
     std::vector<std::string> result;
-    for (const std::string& line : app::logLines()) result.push_back(line.substr(23));
+    for (const std::string& line : core::logLines()) result.push_back(line.substr(23));
     return result;
   }
   // Every path under the home, to show that nothing was written.
@@ -88,7 +88,7 @@ TEST_F(InstallRunTest, MissingTargetIsCheckedOnlyAfterTheConfirmation) {
   testing::ScriptedPerson person;
   auto values = testing::fakeValues(home_.path(), {{"VESK_INSTALLER_ACCOUNT", "ghost"}}, &person);
   auto before = tree();
-  EXPECT_THROW(runInstall(values), app::InstallerError);
+  EXPECT_THROW(runInstall(values), core::InstallerError);
   EXPECT_EQ(person.shown.size(), 1u);
   EXPECT_EQ(tree(), before);
 }

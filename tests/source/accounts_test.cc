@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/installer_error.h"
-#include "app/log.h"
+#include "core/installer_error.h"
+#include "core/log.h"
 #include "support/fake_values.h"
 #include "support/temp_dir.h"
 
@@ -14,7 +14,7 @@ using Names = std::vector<std::string>;
 
 class AccountsTest : public ::testing::Test {
  protected:
-  void SetUp() override { app::clearLogForTesting(); }
+  void SetUp() override { core::clearLogForTesting(); }
   std::filesystem::path root() const { return accountsRoot(home_.path()); }
   void makeAccount(const std::string& id) { std::filesystem::create_directories(root() / id); }
   testing::TempDir home_;
@@ -39,7 +39,7 @@ TEST_F(AccountsTest, MissingOrNonDirectoryRootIsInstallerError2) {
     try {
       accountDirectories(testing::fakeValues(home_.path()));
       ADD_FAILURE() << "expected an error, root as file: " << asFile;
-    } catch (const app::InstallerError& error) {
+    } catch (const core::InstallerError& error) {
       EXPECT_EQ(error.code(), 2);
       EXPECT_EQ(error.message(), "未找到 Korvo Vuvo 账号目录。请先安装并登录 Korvo Vuvo。");
     }
@@ -115,8 +115,8 @@ TEST_F(AccountsTest, HeadlessDialogTakesThePrefilledFirstId) {
   auto values = testing::fakeValues(home_.path(), {{"VESK_INSTALLER_HEADLESS", "1"}});
   EXPECT_EQ(chooseAccount(values, {"a", "b"}), "a");
   EXPECT_EQ(chooseAccount(values, {}), std::nullopt);
-  ASSERT_EQ(app::logLines().size(), 2u);
-  EXPECT_NE(app::logLines()[0].find("] HEADLESS_ALERT: 选择 Korvo Vuvo 账号 - 检测到"),
+  ASSERT_EQ(core::logLines().size(), 2u);
+  EXPECT_NE(core::logLines()[0].find("] HEADLESS_ALERT: 选择 Korvo Vuvo 账号 - 检测到"),
             std::string::npos);
 }
 
@@ -125,7 +125,7 @@ TEST(AccountIdTest, RefusesIdsThatLeaveTheAccountsRoot) {
     try {
       checkAccountID(id);
       ADD_FAILURE() << "accepted " << id;
-    } catch (const app::InstallerError& error) {
+    } catch (const core::InstallerError& error) {
       EXPECT_EQ(error.code(), 11);
       EXPECT_EQ(error.message(), "账号 ID 无效：" + id);
     }

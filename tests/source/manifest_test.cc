@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/installer_error.h"
+#include "core/installer_error.h"
 #include "platform/platform_error.h"
 #include "support/temp_dir.h"
 
@@ -64,7 +64,7 @@ TEST_F(LoadManifestTest, TopLevelArrayIsInstallerError3) {
   try {
     loadManifest(root_.path());
     FAIL() << "expected an error";
-  } catch (const app::InstallerError& error) {
+  } catch (const core::InstallerError& error) {
     EXPECT_EQ(error.code(), 3);
     EXPECT_EQ(error.message(), "manifest.json 无法解析。");
     EXPECT_STREQ(error.domain(), "VESKInstaller");
@@ -123,7 +123,7 @@ TEST(ManifestDirectoryNamesTest, RefusesNamesThatLeaveTheirDirectory) {
     try {
       checkManifestDirectoryNames(c.manifest);
       EXPECT_FALSE(c.offending) << c.name << ": expected an error";
-    } catch (const app::InstallerError& error) {
+    } catch (const core::InstallerError& error) {
       ASSERT_TRUE(c.offending) << c.name << ": unexpected " << error.message();
       EXPECT_EQ(error.code(), 12) << c.name;
       EXPECT_EQ(error.message(), "manifest.json 含有无效的目录名：" + *c.offending) << c.name;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/installer_error.h"
+#include "core/installer_error.h"
 #include "support/temp_dir.h"
 
 namespace vesk::source {
@@ -39,7 +39,7 @@ TEST_F(PackageLocationTest, NoManifestAnywhereIsInstallerError1) {
   try {
     packageRootFrom(resources(), current());
     FAIL() << "expected an error";
-  } catch (const app::InstallerError& error) {
+  } catch (const core::InstallerError& error) {
     EXPECT_EQ(error.code(), 1);
     EXPECT_EQ(error.message(), "安装器资源缺失：未找到 manifest.json。");
   }

@@ -1,8 +1,10 @@
 #include "support/fake_values.h"
 
+#include "app/entry.h"
+
 namespace vesk::testing {
 
-app::AlertPresenter ScriptedPerson::presenter() {
+core::AlertPresenter ScriptedPerson::presenter() {
   return [this](const platform::Alert& alert) -> std::optional<platform::AlertAnswer> {
     shown.push_back(alert);
     size_t index = shown.size() - 1;
@@ -11,18 +13,18 @@ app::AlertPresenter ScriptedPerson::presenter() {
   };
 }
 
-app::ProcessValues fakeValues(const std::filesystem::path& home, platform::Environment environment,
-                              ScriptedPerson* person) {
+core::ProcessValues fakeValues(const std::filesystem::path& home, platform::Environment environment,
+                               ScriptedPerson* person) {
   platform::TargetApplicationControl target;
   target.runningInstances = [] { return std::vector<int>{}; };
   target.requestQuit = [](int) {};
   target.sleep = [](std::chrono::milliseconds) {};
   target.launch = [] {};
-  app::AlertPresenter presenter;
+  core::AlertPresenter presenter;
   if (person != nullptr) presenter = person->presenter();
   // The home is given directly, so VESK_INSTALLER_HOME plays no part here.
-  app::ProcessValues values = app::makeProcessValues(std::move(environment), home, home,
-                                                     std::move(presenter), std::move(target));
+  core::ProcessValues values = app::makeProcessValues(std::move(environment), home, home,
+                                                      std::move(presenter), std::move(target));
   values.home = home;
   values.logPath = home / "Library" / "Logs" / "VESK-KorvoVuvo-Installer.log";
   return values;

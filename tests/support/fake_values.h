@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 #include "platform/alert.h"
 
 namespace vesk::testing {
@@ -15,14 +15,14 @@ struct ScriptedPerson {
   std::vector<platform::Alert> shown;
   std::vector<std::optional<platform::AlertAnswer>> answers;
 
-  app::AlertPresenter presenter();
+  core::AlertPresenter presenter();
 };
 
 // Process values for an in-process run with home `home` and environment
 // `environment` (VESK_INSTALLER_HEADLESS in it decides the mode). Alerts go
 // to `person` when given; the target application is a fake that has no
 // running instances and launches nothing.
-app::ProcessValues fakeValues(const std::filesystem::path& home,
+core::ProcessValues fakeValues(const std::filesystem::path& home,
                               platform::Environment environment = {},
                               ScriptedPerson* person = nullptr);
 

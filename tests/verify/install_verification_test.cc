@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/installer_error.h"
+#include "core/installer_error.h"
 #include "platform/platform_error.h"
 #include "support/sample_fixture.h"
 #include "support/scoped_mount.h"
@@ -136,7 +136,7 @@ TEST(VerifyInstall, FirstFailedCheckNamesWhatIsMissing) {
     try {
       verifyInstall(target, sampleManifest());
       ADD_FAILURE() << c.name << ": no error";
-    } catch (const app::InstallerError& error) {
+    } catch (const core::InstallerError& error) {
       EXPECT_EQ(error.code(), c.code) << c.name;
       EXPECT_EQ(error.message(), c.message) << c.name;
     }

@@ -11,7 +11,7 @@
 #include "platform/process_info.h"
 #include "platform/target_application.h"
 
-namespace vesk::app {
+namespace vesk::core {
 
 // Shows an alert to a person and returns their answer, or none when it could
 // not be shown at all.
@@ -49,11 +49,4 @@ std::filesystem::path homeDirectoryFrom(const platform::Environment& environment
                                         const std::filesystem::path& userHome,
                                         const std::filesystem::path& currentDirectory);
 
-// The values for this process, computed in order from `environment`.
-ProcessValues makeProcessValues(platform::Environment environment,
-                                const std::filesystem::path& userHome,
-                                const std::filesystem::path& currentDirectory,
-                                AlertPresenter presentAlert,
-                                platform::TargetApplicationControl targetApplication);
-
-}  // namespace vesk::app
+}  // namespace vesk::core

@@ -1,4 +1,4 @@
-#include "app/log.h"
+#include "core/log.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "support/temp_dir.h"
 
-namespace vesk::app {
+namespace vesk::core {
 namespace {
 
 class LogTest : public ::testing::Test {
@@ -65,4 +65,4 @@ TEST_F(LogTest, UnwritableLogIsSwallowed) {
 }
 
 }  // namespace
-}  // namespace vesk::app
+}  // namespace vesk::core

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-namespace vesk::app {
+namespace vesk::core {
 
 // The one kind of error the installer raises itself. Its message is the
 // Chinese text the user sees in the failure alert.
@@ -23,4 +23,4 @@ class InstallerError : public std::exception {
   std::string message_;
 };
 
-}  // namespace vesk::app
+}  // namespace vesk::core

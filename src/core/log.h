@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vesk::app {
+namespace vesk::core {
 
 // Appends "[<UTC time>] <message>" to the process's log buffer. The message
 // is kept exactly as given, line feeds included. Never fails.
@@ -25,4 +25,4 @@ void writeLog(const std::filesystem::path& logPath);
 // Empties the buffer, so in-process tests start from a clean log.
 void clearLogForTesting();
 
-}  // namespace vesk::app
+}  // namespace vesk::core

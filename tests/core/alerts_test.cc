@@ -1,12 +1,12 @@
-#include "app/alerts.h"
+#include "core/alerts.h"
 
 #include <gtest/gtest.h>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "support/fake_values.h"
 #include "support/temp_dir.h"
 
-namespace vesk::app {
+namespace vesk::core {
 namespace {
 
 class AlertsTest : public ::testing::Test {
@@ -60,4 +60,4 @@ TEST_F(AlertsTest, AnAlertNobodySawIsLoggedAndDeclined) {
 }
 
 }  // namespace
-}  // namespace vesk::app
+}  // namespace vesk::core

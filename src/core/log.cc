@@ -1,9 +1,9 @@
-#include "app/log.h"
+#include "core/log.h"
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
 
-namespace vesk::app {
+namespace vesk::core {
 namespace {
 
 // The one mutable global of the program: the run's log, written once at the
@@ -47,4 +47,4 @@ void writeLog(const std::filesystem::path& logPath) {
 
 void clearLogForTesting() { buffer().clear(); }
 
-}  // namespace vesk::app
+}  // namespace vesk::core

@@ -1,8 +1,8 @@
-#include "app/process_values.h"
+#include "core/process_values.h"
 
 #include <gtest/gtest.h>
 
-namespace vesk::app {
+namespace vesk::core {
 namespace {
 
 TEST(ProcessValuesTest, HeadlessOnlyForExactlyOne) {
@@ -11,13 +11,14 @@ TEST(ProcessValuesTest, HeadlessOnlyForExactlyOne) {
     bool headless;
   };
   const Case cases[] = {
-      {"1", true},     {std::nullopt, false}, {"", false},    {"true", false}, {"yes", false},
-      {"01", false},   {" 1", false},         {"1 ", false},  {"1\n", false},
+      {"1", true},   {std::nullopt, false}, {"", false},   {"true", false}, {"yes", false},
+      {"01", false}, {" 1", false},         {"1 ", false}, {"1\n", false},
   };
   for (const Case& c : cases) {
     platform::Environment environment;
     if (c.value) environment["VESK_INSTALLER_HEADLESS"] = *c.value;
-    EXPECT_EQ(headlessModeFrom(environment), c.headless) << "[" << c.value.value_or("<unset>") << "]";
+    EXPECT_EQ(headlessModeFrom(environment), c.headless)
+        << "[" << c.value.value_or("<unset>") << "]";
   }
 }
 
@@ -48,19 +49,5 @@ TEST(ProcessValuesTest, HomeDirectoryRules) {
   }
 }
 
-TEST(ProcessValuesTest, DerivedValues) {
-  ProcessValues values = makeProcessValues(
-      {{"VESK_INSTALLER_HEADLESS", "1"}, {"VESK_INSTALLER_HOME", "/tmp/h/../home2"}}, "/home/u",
-      "/", {}, {});
-  EXPECT_TRUE(values.headlessMode);
-  EXPECT_EQ(values.logPath, "/tmp/home2/Library/Logs/VESK-KorvoVuvo-Installer.log");
-  EXPECT_EQ(values.packageName, "VESKZarnet商家Korvo Vuvo一键安装包");
-  EXPECT_EQ(values.rootInstallFiles.size(), 15u);
-  EXPECT_EQ(values.whitelistInstallDirs.size(), 6u);
-  ASSERT_EQ(values.legacyWorkspacePaths.size(), 19u);
-  EXPECT_EQ(values.legacyWorkspacePaths.front(), "01-店铺与产品基础");
-  EXPECT_EQ(values.legacyWorkspacePaths.back(), "_legacy");
-}
-
 }  // namespace
-}  // namespace vesk::app
+}  // namespace vesk::core

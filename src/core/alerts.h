@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 #include "platform/alert.h"
 
-namespace vesk::app {
+namespace vesk::core {
 
 // The single way the installer talks to the user. Headless runs show nothing:
 // the alert is logged as "HEADLESS_ALERT: <title> - <message>" and answered
@@ -12,4 +12,4 @@ namespace vesk::app {
 // is logged as "UNSHOWN_ALERT: <title> - <message>" and answered as declined.
 platform::AlertAnswer showAlert(const ProcessValues& values, const platform::Alert& alert);
 
-}  // namespace vesk::app
+}  // namespace vesk::core

@@ -1,8 +1,8 @@
-#include "app/alerts.h"
+#include "core/alerts.h"
 
-#include "app/log.h"
+#include "core/log.h"
 
-namespace vesk::app {
+namespace vesk::core {
 
 platform::AlertAnswer showAlert(const ProcessValues& values, const platform::Alert& alert) {
   if (values.headlessMode) {
@@ -19,4 +19,4 @@ platform::AlertAnswer showAlert(const ProcessValues& values, const platform::Ale
   return *answer;
 }
 
-}  // namespace vesk::app
+}  // namespace vesk::core
