@@ -1,7 +1,8 @@
 # Sourced by the other scripts: makes sure the Debian packages the build
 # needs are there. As root it installs what is missing; otherwise it prints
 # the exact command and stops.
-VESK_PACKAGES=(g++ cmake ninja-build nlohmann-json3-dev libutf8proc-dev libgtest-dev)
+VESK_PACKAGES=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libutf8proc-dev libgtest-dev
+  libssl-dev libglib2.0-dev libgtk-3-dev xvfb xauth xdotool)
 
 ensure_packages() {
   local missing=()

@@ -1,0 +1,35 @@
+#include "platform/interruption.h"
+
+#include <signal.h>
+
+#include <atomic>
+
+namespace vesk::platform {
+namespace {
+
+// Written only by the handler (async-signal-safe: a lock-free atomic store).
+std::atomic<int> arrived{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void note(int signal) {
+  int none = 0;
+  arrived.compare_exchange_strong(none, signal);
+}
+
+}  // namespace
+
+void catchInterruptions() {
+  struct sigaction action {};
+  action.sa_handler = note;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a waiting read must return
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+bool interruptionRequested() { return arrived.load() != 0; }
+
+int interruptingSignal() { return arrived.load(); }
+
+void clearInterruptionForTesting() { arrived.store(0); }
+
+}  // namespace vesk::platform

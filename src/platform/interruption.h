@@ -1,0 +1,23 @@
+#pragma once
+
+namespace vesk::platform {
+
+// Ctrl-C at the terminal, a closed terminal window and a session that logs
+// out reach the process as SIGINT, SIGHUP and SIGTERM. The installer must not
+// die of them half-way through an account: once `catchInterruptions` has run,
+// a signal only leaves a note, and the code that waits (a dialog) or works
+// (between two files) looks at the note and stops where nothing is
+// half-done. The handlers do not restart interrupted calls, so a blocking
+// read returns at once with EINTR.
+void catchInterruptions();
+
+// True once one of the three signals arrived after catchInterruptions.
+bool interruptionRequested();
+
+// The signal that arrived first (SIGINT, SIGTERM or SIGHUP), 0 when none did.
+int interruptingSignal();
+
+// Forgets an arrived signal, so in-process tests start clean.
+void clearInterruptionForTesting();
+
+}  // namespace vesk::platform
