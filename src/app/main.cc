@@ -3,6 +3,7 @@
 #include "app/entry.h"
 #include "core/process_values.h"
 #include "platform/file_system.h"
+#include "platform/library_messages.h"
 #include "platform/process_info.h"
 #include "platform/target_application.h"
 #include "platform/terminal_alert.h"
@@ -25,6 +26,7 @@ int main() {
   std::set_terminate([] { std::_Exit(0); });
   try {
     using namespace vesk;
+    platform::silenceLibraryMessages();
     platform::Environment environment = platform::environmentSnapshot();
     std::filesystem::path userHome = platform::userHomeDirectory(environment);
     platform::TargetApplicationControl target = platform::systemTargetApplication(environment);
