@@ -1,4 +1,5 @@
 #include <exception>
+#include <optional>
 
 #include "app/entry.h"
 #include "core/process_values.h"
@@ -10,11 +11,12 @@
 
 namespace {
 
-std::filesystem::path currentDirectoryOrRoot() {
+// None when the working directory cannot be read (it was removed, say).
+std::optional<std::filesystem::path> currentDirectoryIfReadable() {
   try {
     return vesk::platform::currentDirectory();
   } catch (...) {
-    return "/";
+    return std::nullopt;
   }
 }
 
@@ -31,7 +33,7 @@ int main() {
     std::filesystem::path userHome = platform::userHomeDirectory(environment);
     platform::TargetApplicationControl target = platform::systemTargetApplication(environment);
     core::ProcessValues values = app::makeProcessValues(
-        std::move(environment), userHome, currentDirectoryOrRoot(),
+        std::move(environment), userHome, currentDirectoryIfReadable(),
         [](const platform::Alert& alert) { return platform::presentAlertOnTerminal(alert); },
         std::move(target));
     app::runEntry(values);
