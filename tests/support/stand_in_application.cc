@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/process_identity.h"
 #include "platform/target_application.h"
 
 namespace vesk::testing {
@@ -36,14 +37,8 @@ std::string statusAfterName(pid_t pid) {
 
 std::vector<pid_t> childrenOfThisProcess() {
   std::vector<pid_t> children;
-  std::error_code error;
-  for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-    std::optional<pid_t> pid = pidFromName(it->path().filename().string());
-    if (!pid) continue;
-    std::string status = statusAfterName(*pid);
-    pid_t parent = 0;
-    if (status.size() > 2) parent = static_cast<pid_t>(std::atol(status.c_str() + 2));
-    if (parent == ::getpid()) children.push_back(*pid);
+  for (const platform::ProcessIdentity& process : platform::runningProcesses()) {
+    if (process.parentPid == ::getpid()) children.push_back(process.pid);
   }
   return children;
 }
