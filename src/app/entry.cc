@@ -27,14 +27,16 @@ std::string describeCurrentException() {
 
 core::ProcessValues makeProcessValues(platform::Environment environment,
                                       const std::filesystem::path& userHome,
-                                      const std::filesystem::path& currentDirectory,
+                                      const std::optional<std::filesystem::path>& currentDirectory,
                                       core::AlertPresenter presentAlert,
                                       platform::TargetApplicationControl targetApplication) {
   core::ProcessValues values;
   values.environment = std::move(environment);
   values.headlessMode = core::headlessModeFrom(values.environment);
-  values.home =
+  core::HomeDirectory home =
       core::homeDirectoryFrom(values.environment, values.headlessMode, userHome, currentDirectory);
+  values.home = home.path;
+  values.unresolvedHome = home.unresolved;
   values.packageName = core::kPackageName;
   values.logPath = values.home / "Library" / "Logs" / "VESK-KorvoVuvo-Installer.log";
   values.rootInstallFiles = deploy::rootInstallFileNames();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "core/process_values.h"
 
@@ -12,7 +13,7 @@ namespace vesk::app {
 // workspace entries).
 core::ProcessValues makeProcessValues(platform::Environment environment,
                                       const std::filesystem::path& userHome,
-                                      const std::filesystem::path& currentDirectory,
+                                      const std::optional<std::filesystem::path>& currentDirectory,
                                       core::AlertPresenter presentAlert,
                                       platform::TargetApplicationControl targetApplication);
 

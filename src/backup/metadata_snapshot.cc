@@ -1,12 +1,14 @@
 #include "backup/metadata_snapshot.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/json_file.h"
 #include "platform/platform_error.h"
+#include "platform/same_entry.h"
 #include "platform/unicode.h"
 
 namespace vesk::backup {
@@ -16,18 +18,42 @@ constexpr const char* kPolicy =
     "non-VESK content is preserved in place; this file records metadata only and does not copy "
     "private account data.";
 
-std::set<std::string> composedSet(const std::vector<std::string>& names) {
-  std::set<std::string> composed;
-  for (const std::string& name : names) composed.insert(platform::composedForm(name));
-  return composed;
+// The package's names in one directory, by their bytes and by their
+// composed forms.
+struct OwnedNames {
+  std::set<std::string> exact;
+  std::map<std::string, std::vector<std::string>> byComposedForm;
+};
+
+OwnedNames ownedNames(const std::vector<std::string>& names) {
+  OwnedNames owned;
+  for (const std::string& name : names) {
+    owned.exact.insert(name);
+    owned.byComposedForm[platform::composedForm(name)].push_back(name);
+  }
+  return owned;
 }
 
-// The names in `directory` that `owned` does not hold, ready for JSON.
-nlohmann::json foreignNames(const std::filesystem::path& directory,
-                            const std::set<std::string>& owned) {
+// The backup and the removal reach an entry by the manifest's spelling. A
+// look-alike spelled otherwise (composed against decomposed) is the same
+// entry only where the file system folds the two spellings into one; where
+// it keeps them apart, the look-alike is the merchant's and stays untouched.
+bool isOwned(const std::filesystem::path& directory, const std::string& name,
+             const OwnedNames& owned) {
+  if (owned.exact.contains(name)) return true;
+  auto lookAlikes = owned.byComposedForm.find(platform::composedForm(name));
+  if (lookAlikes == owned.byComposedForm.end()) return false;
+  return std::any_of(lookAlikes->second.begin(), lookAlikes->second.end(),
+                     [&](const std::string& spelling) {
+                       return platform::sameDirectoryEntry(directory / name, directory / spelling);
+                     });
+}
+
+// The names in `directory` that the package does not own, ready for JSON.
+nlohmann::json foreignNames(const std::filesystem::path& directory, const OwnedNames& owned) {
   nlohmann::json names = nlohmann::json::array();
   for (const std::string& name : directoryNames(directory)) {
-    if (!owned.contains(platform::composedForm(name))) names.push_back(platform::validUtf8(name));
+    if (!isOwned(directory, name, owned)) names.push_back(platform::validUtf8(name));
   }
   return names;
 }
@@ -73,8 +99,8 @@ std::filesystem::path writeMetadataSnapshot(const std::filesystem::path& targetU
                                             const source::Manifest& manifest,
                                             const std::string& accountID,
                                             const std::string& stamp) {
-  std::set<std::string> agentTargets = composedSet(source::manifestAgentTargets(manifest));
-  std::set<std::string> skillIDs = composedSet(source::manifestSkillIDs(manifest));
+  OwnedNames agentTargets = ownedNames(source::manifestAgentTargets(manifest));
+  OwnedNames skillIDs = ownedNames(source::manifestSkillIDs(manifest));
   nlohmann::json snapshot = {
       {"account_id", accountID},
       {"created_at", platform::iso8601Now()},

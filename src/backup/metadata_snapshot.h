@@ -23,9 +23,12 @@ std::vector<std::string> directoryNames(const std::filesystem::path& directory);
 // "created_at" (UTC, whole seconds), "non_vesk_agents", "non_vesk_skills"
 // (directory names in directoryNames order), "policy" and "target" to
 // <backupRoot>/snapshotFileName(accountID, stamp), atomically, replacing a
-// file of that name. Names match manifest entries when their NFC forms are
-// equal; a name that is not valid UTF-8 is written with U+FFFD for each
-// invalid sequence. Returns the file's path; throws PlatformError when it
+// file of that name. A name is the manifest's when it is byte-equal to a
+// manifest entry, or when its NFC form equals one and the file system leads
+// the manifest's spelling to this very entry (it folds normalisation forms);
+// on a file system that keeps the spellings apart a look-alike is foreign. A
+// name that is not valid UTF-8 is written with U+FFFD for each invalid
+// sequence. Returns the file's path; throws PlatformError when it
 // cannot be written.
 std::filesystem::path writeMetadataSnapshot(const std::filesystem::path& targetURL,
                                             const std::filesystem::path& backupRoot,

@@ -9,18 +9,33 @@ bool headlessModeFrom(const platform::Environment& environment) {
   return value != environment.end() && value->second == "1";
 }
 
-std::filesystem::path homeDirectoryFrom(const platform::Environment& environment, bool headless,
-                                        const std::filesystem::path& userHome,
-                                        const std::filesystem::path& currentDirectory) {
-  if (!headless) return userHome;
-  auto value = environment.find("VESK_INSTALLER_HOME");
-  if (value == environment.end()) return userHome;
-  std::string trimmed = platform::trimWhitespace(value->second);
-  if (trimmed.empty()) return userHome;
-  std::filesystem::path home = (currentDirectory / trimmed).lexically_normal();
+namespace {
+
+std::filesystem::path cleanDirectoryPath(const std::filesystem::path& path) {
+  std::filesystem::path clean = path.lexically_normal();
   // A trailing "/" would leave an empty last component; the home is a
   // directory path without it.
-  if (home.has_relative_path() && home.filename().empty()) home = home.parent_path();
+  if (clean.has_relative_path() && clean.filename().empty()) clean = clean.parent_path();
+  return clean;
+}
+
+}  // namespace
+
+HomeDirectory homeDirectoryFrom(const platform::Environment& environment, bool headless,
+                                const std::filesystem::path& userHome,
+                                const std::optional<std::filesystem::path>& currentDirectory) {
+  HomeDirectory home{cleanDirectoryPath(userHome), std::nullopt};
+  if (!headless) return home;
+  auto value = environment.find("VESK_INSTALLER_HOME");
+  if (value == environment.end()) return home;
+  std::string trimmed = platform::trimWhitespace(value->second);
+  if (trimmed.empty()) return home;
+  std::filesystem::path named(trimmed);
+  if (named.is_relative() && !currentDirectory) {
+    home.unresolved = trimmed;
+    return home;
+  }
+  home.path = cleanDirectoryPath(named.is_absolute() ? named : *currentDirectory / named);
   return home;
 }
 

@@ -25,6 +25,10 @@ struct ProcessValues {
   platform::Environment environment;
   bool headlessMode = false;
   std::filesystem::path home;
+  // Set when the home directory cannot be known (see HomeDirectory): the run
+  // then fails at once, and `home` is the user's own home, where its log
+  // goes.
+  std::optional<std::string> unresolvedHome;
   std::string packageName;
   std::filesystem::path logPath;
   std::set<std::string> rootInstallFiles;
@@ -41,12 +45,20 @@ inline constexpr const char* kPackageName = "VESKZarnet商家Korvo Vuvo一键安
 // Headless exactly when VESK_INSTALLER_HEADLESS is the one character "1".
 bool headlessModeFrom(const platform::Environment& environment);
 
+struct HomeDirectory {
+  std::filesystem::path path;
+  // A relative VESK_INSTALLER_HOME met a working directory that cannot be
+  // read: the value, as trimmed. `path` is then the user's home.
+  std::optional<std::string> unresolved;
+};
+
 // The home directory of the run. Interactive runs use `userHome`. Headless
 // runs use VESK_INSTALLER_HOME when it is not blank after trimming: taken as
-// a path (relative to `currentDirectory`), with "." and ".." resolved by text,
-// no "~" expansion, and no need for it to exist.
-std::filesystem::path homeDirectoryFrom(const platform::Environment& environment, bool headless,
-                                        const std::filesystem::path& userHome,
-                                        const std::filesystem::path& currentDirectory);
+// a path (relative to `currentDirectory`, none when that cannot be read),
+// no "~" expansion, and no need for it to exist. Either way the path is
+// clean: "." and ".." resolved by text, no repeated or trailing "/".
+HomeDirectory homeDirectoryFrom(const platform::Environment& environment, bool headless,
+                                const std::filesystem::path& userHome,
+                                const std::optional<std::filesystem::path>& currentDirectory);
 
 }  // namespace vesk::core

@@ -3,6 +3,7 @@
 #include "core/alerts.h"
 #include "platform/clock.h"
 #include "platform/json_file.h"
+#include "source/target_application.h"
 
 namespace vesk::install {
 namespace {
@@ -21,9 +22,9 @@ bool reopeningSuppressed(const platform::Environment& environment) {
 }
 
 void reopenTargetApplication(const core::ProcessValues& values) {
-  if (reopeningSuppressed(values.environment) || !values.targetApplication.launch) return;
+  if (reopeningSuppressed(values.environment)) return;
   try {
-    values.targetApplication.launch();
+    source::reopenKorvo(values.targetApplication);
   } catch (...) {
     // The install itself is complete; an application that does not come up
     // is for the user to start, not a reason to report failure.

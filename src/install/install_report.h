@@ -36,10 +36,11 @@ std::string summaryMessage(const verify::VerifiedCounts& verified,
                            const std::filesystem::path& backupURL);
 
 // The end of a successful run: writes the report (pretty-printed, keys
-// sorted, atomically, replacing an earlier one), starts the target
-// application again unless VESK_INSTALLER_NO_OPEN_KORVO is exactly "1",
-// and shows the summary alert. Throws PlatformError when the report cannot
-// be written; then nothing is re-opened and no summary is shown.
+// sorted, atomically, replacing an earlier one), opens the target
+// application again unless VESK_INSTALLER_NO_OPEN_KORVO is exactly "1" or
+// an instance of it is still running, and shows the summary alert. Throws
+// PlatformError when the report cannot be written; then nothing is
+// re-opened and no summary is shown.
 void completeInstall(const core::ProcessValues& values, const InstallOutcome& outcome);
 
 }  // namespace vesk::install

@@ -51,6 +51,10 @@ std::filesystem::path backupRootFor(const std::filesystem::path& home) {
 }
 
 void runInstall(const core::ProcessValues& values) {
+  if (values.unresolvedHome) {
+    throw core::InstallerError(
+        21, "VESK_INSTALLER_HOME 是相对路径，但无法读取当前目录：" + *values.unresolvedHome);
+  }
   std::filesystem::path packageRoot = source::appResourcePackageURL();
   source::Manifest manifest = source::loadManifest(packageRoot);
   source::checkManifestDirectoryNames(manifest);

@@ -1,121 +1,176 @@
 #include "platform/target_application.h"
 
-#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <charconv>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
-#include "platform/desktop_entry.h"
+#include "platform/application_instances.h"
 #include "platform/file_system.h"
+#include "platform/process_identity.h"
 
 namespace vesk::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Where the application is installed when no desktop entry names it.
+// Where the application is installed when no desktop file names it.
 constexpr const char* kFallbackApplication = "/Applications/Korvo.app";
 
-std::optional<int> processID(const std::string& name) {
-  int pid = 0;
-  auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-  if (error != std::errc() || end != name.data() + name.size() || pid <= 0) return std::nullopt;
-  return pid;
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+std::string desktopFileID() { return std::string(kTargetBundleIdentifier) + ".desktop"; }
+
+// GLib applies the desktop file rules: data-directory precedence, Hidden,
+// TryExec.
+GObjectPtr<GDesktopAppInfo> installedApplication() {
+  return GObjectPtr<GDesktopAppInfo>(g_desktop_app_info_new(desktopFileID().c_str()));
 }
 
-// The current user's processes, other than this one, whose executable is
-// `program`. Processes that vanish or cannot be inspected while we look are
-// passed over.
-std::vector<int> processesRunning(const fs::path& program) {
+// The program the Exec line starts, found through PATH. The whole line is
+// split by GLib's quoting rules: the program's path may hold spaces.
+std::optional<fs::path> execProgram(GDesktopAppInfo* application) {
+  std::unique_ptr<char, decltype(&g_free)> exec(
+      g_desktop_app_info_get_string(application, G_KEY_FILE_DESKTOP_KEY_EXEC), g_free);
+  if (!exec) return std::nullopt;
+  gint count = 0;
+  gchar** words = nullptr;
+  if (!g_shell_parse_argv(exec.get(), &count, &words, nullptr)) return std::nullopt;
+  std::unique_ptr<gchar*, decltype(&g_strfreev)> argv(words, g_strfreev);
+  if (count < 1) return std::nullopt;
+  std::unique_ptr<char, decltype(&g_free)> found(g_find_program_in_path(argv.get()[0]), g_free);
+  if (!found) return std::nullopt;
+  return fs::path(found.get());
+}
+
+ApplicationIdentity applicationIdentity() {
+  ApplicationIdentity identity;
+  identity.applicationID = kTargetBundleIdentifier;
+  identity.desktopFiles.push_back(fs::path(g_get_user_data_dir()) / "applications" /
+                                  desktopFileID());
+  for (const gchar* const* directory = g_get_system_data_dirs(); *directory != nullptr;
+       ++directory) {
+    identity.desktopFiles.push_back(fs::path(*directory) / "applications" / desktopFileID());
+  }
+  GObjectPtr<GDesktopAppInfo> application = installedApplication();
+  if (!application) return identity;
+  std::optional<fs::path> program = execProgram(application.get());
+  if (!program) return identity;
   std::error_code error;
-  fs::path wanted = fs::canonical(program, error);
-  if (error) return {};
-  std::vector<int> found;
-  for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-    std::optional<int> pid = processID(it->path().filename().string());
-    if (!pid || *pid == ::getpid()) continue;
-    struct stat status {};
-    if (::stat(it->path().c_str(), &status) != 0 || status.st_uid != ::getuid()) continue;
-    std::error_code linkError;
-    fs::path executable = fs::read_symlink(it->path() / "exe", linkError);
-    if (!linkError && executable == wanted) found.push_back(*pid);
+  fs::path resolved = fs::canonical(*program, error);
+  // "python3 main.py" or a link to a shell: that program runs many other
+  // things too, so running it says nothing.
+  if (!error && !isGenericProgram(*program) && !isGenericProgram(resolved)) {
+    identity.program = resolved;
   }
-  std::sort(found.begin(), found.end());
-  return found;
+  return identity;
 }
 
-// Starts `program` in a new session with the standard streams on /dev/null.
-// The intermediate child exits at once and is reaped here, so the program is
-// adopted by init and never becomes our zombie; we never wait for it.
-void startDetached(const fs::path& program, const Environment& environment) {
-  std::string programText = program.string();
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  char* argv[] = {programText.data(), nullptr};
-  std::string workingDirectory = "/";
-  if (auto home = environment.find("HOME");
-      home != environment.end() && fs::path(home->second).is_absolute()) {
-    workingDirectory = home->second;
-  }
+// Variables that belong to the installer's own run, or to the way the
+// installer itself was started, and mean nothing to the application.
+bool installerOnlyVariable(std::string_view name) {
+  return name.starts_with("VESK_INSTALLER_") || name == "GIO_LAUNCHED_DESKTOP_FILE" ||
+         name == "GIO_LAUNCHED_DESKTOP_FILE_PID" || name == "DESKTOP_STARTUP_ID" ||
+         name == "XDG_ACTIVATION_TOKEN";
+}
 
-  pid_t child = ::fork();
-  if (child < 0) return;
-  if (child == 0) {
-    ::setsid();
-    if (::fork() != 0) ::_exit(0);
-    int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
+// The launch context starts from this process's current environment; the
+// application gets the environment the installer started with instead.
+void useEnvironment(GAppLaunchContext* context, const Environment& environment) {
+  std::unique_ptr<gchar*, decltype(&g_strfreev)> current(
+      g_app_launch_context_get_environment(context), g_strfreev);
+  for (gchar** entry = current.get(); entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    std::string name(text.substr(0, text.find('=')));
+    if (!environment.contains(name) || installerOnlyVariable(name)) {
+      g_app_launch_context_unsetenv(context, name.c_str());
     }
-    if (::close_range(3, ~0U, 0) != 0) {
-      for (long fd = 3, last = ::sysconf(_SC_OPEN_MAX); fd < last; ++fd)
-        ::close(static_cast<int>(fd));
+  }
+  for (const auto& [name, value] : environment) {
+    if (!installerOnlyVariable(name)) {
+      g_app_launch_context_setenv(context, name.c_str(), value.c_str());
     }
-    if (::chdir(workingDirectory.c_str()) != 0 && ::chdir("/") != 0) ::_exit(127);
-    ::execve(programText.c_str(), argv, envp.data());
-    ::_exit(127);
   }
-  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+}
+
+struct LaunchSetup {
+  // None keeps the working directory that the desktop file's Path names.
+  const char* workingDirectory;
+};
+
+// Runs in the new process between fork and exec, where only
+// async-signal-safe calls are allowed.
+void setUpLaunchedProcess(gpointer data) {
+  // A session of its own: closing the installer's terminal does not end it.
+  ::setsid();
+  const char* directory = static_cast<const LaunchSetup*>(data)->workingDirectory;
+  if (directory != nullptr && ::chdir(directory) != 0 && ::chdir("/") != 0) {
+    // Then it starts wherever GLib left it.
   }
+}
+
+std::string homeDirectory(const Environment& environment) {
+  auto home = environment.find("HOME");
+  if (home != environment.end() && fs::path(home->second).is_absolute()) return home->second;
+  return "/";
+}
+
+void launchDetached(const Environment& environment) {
+  GObjectPtr<GDesktopAppInfo> application = installedApplication();
+  if (!application && executableFileExists(kFallbackApplication)) {
+    std::unique_ptr<gchar, decltype(&g_free)> command(g_shell_quote(kFallbackApplication), g_free);
+    GAppInfo* fallback = g_app_info_create_from_commandline(command.get(), "Korvo Vuvo",
+                                                            G_APP_INFO_CREATE_NONE, nullptr);
+    if (fallback != nullptr && G_IS_DESKTOP_APP_INFO(fallback)) {
+      application.reset(G_DESKTOP_APP_INFO(fallback));
+    } else if (fallback != nullptr) {
+      g_object_unref(fallback);
+    }
+  }
+  if (!application) return;
+
+  GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
+  useEnvironment(context.get(), environment);
+  std::string home = homeDirectory(environment);
+  std::unique_ptr<char, decltype(&g_free)> path(
+      g_desktop_app_info_get_string(application.get(), G_KEY_FILE_DESKTOP_KEY_PATH), g_free);
+  LaunchSetup setup{path && *path ? nullptr : home.c_str()};
+  // Without G_SPAWN_DO_NOT_REAP_CHILD GLib forks twice and collects the
+  // intermediate process itself: the application is adopted by init (or
+  // the session's reaper) and never waits as this process's zombie.
+  auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL |
+                                        G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  GError* error = nullptr;
+  g_desktop_app_info_launch_uris_as_manager(application.get(), nullptr, context.get(), flags,
+                                            setUpLaunchedProcess, &setup, nullptr, nullptr, &error);
+  // An application that does not start is for the user to start.
+  g_clear_error(&error);
 }
 
 }  // namespace
 
 TargetApplicationControl systemTargetApplication(const Environment& environment) {
   TargetApplicationControl control;
-  // The program is looked up at each call: the application may be installed
-  // or moved while the installer waits for the user.
-  control.runningInstances = [environment] {
-    std::optional<fs::path> program =
-        desktopApplicationProgram(environment, kTargetBundleIdentifier);
-    if (!program) return std::vector<int>{};
-    return processesRunning(*program);
+  control.runningInstances = [] {
+    std::vector<pid_t> instances =
+        applicationInstances(runningProcesses(), applicationIdentity(), ::getuid(), ::getpid());
+    return std::vector<int>(instances.begin(), instances.end());
   };
   control.requestQuit = [](int pid) {
     // 0 and negative ids would signal whole process groups.
     if (pid > 0) ::kill(pid, SIGTERM);
   };
   control.sleep = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
-  control.launch = [environment] {
-    if (std::optional<fs::path> program =
-            desktopApplicationProgram(environment, kTargetBundleIdentifier)) {
-      startDetached(*program, environment);
-    } else if (executableFileExists(kFallbackApplication)) {
-      startDetached(kFallbackApplication, environment);
-    }
-  };
+  control.launch = [environment] { launchDetached(environment); };
   return control;
 }
 

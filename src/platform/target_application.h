@@ -23,12 +23,21 @@ struct TargetApplicationControl {
   std::function<void()> launch;
 };
 
-// The reverse-DNS identifier the application is known by; its desktop entry
+// The reverse-DNS identifier the application is known by; its desktop file
 // is "<identifier>.desktop".
 inline constexpr const char* kTargetBundleIdentifier = "app.korvo.vuvo";
 
-// The control that talks to the real system, finding the application through
-// its desktop entry in the XDG data directories named by `environment`.
+// The control that talks to the real system. The application is the one
+// whose desktop file GLib finds in the XDG data directories of this process,
+// looked up anew at each call. An instance is a process of the current user,
+// other than this one, that the desktop says belongs to it (see
+// applicationInstances): the systemd unit it was started in, the desktop
+// file GLib started it from, or its own program file. The quit request is
+// SIGTERM. The launch goes through the desktop file (or, without one, an
+// executable at "/Applications/Korvo.app") in a session of its own, standard
+// streams on /dev/null, in the home directory of `environment` (unless the
+// desktop file names another), with `environment` less the installer's own
+// VESK_INSTALLER_* variables; nothing of it is left for this process to reap.
 TargetApplicationControl systemTargetApplication(const Environment& environment);
 
 }  // namespace vesk::platform

@@ -6,18 +6,22 @@
 
 namespace vesk::source {
 
-std::filesystem::path packageRootFrom(const std::optional<std::filesystem::path>& resources,
-                                      const std::filesystem::path& currentDirectory) {
+std::filesystem::path packageRootFrom(
+    const std::optional<std::filesystem::path>& resources,
+    const std::function<std::filesystem::path()>& currentDirectory) {
   if (resources) {
     std::filesystem::path bundled = *resources / "vesk-package";
     if (platform::fileExists(bundled / "manifest.json")) return bundled;
   }
-  if (platform::fileExists(currentDirectory / "manifest.json")) return currentDirectory;
+  // Read only now: a run whose working directory has gone still finds the
+  // package it carries.
+  std::filesystem::path current = currentDirectory();
+  if (platform::fileExists(current / "manifest.json")) return current;
   throw core::InstallerError(1, "安装器资源缺失：未找到 manifest.json。");
 }
 
 std::filesystem::path appResourcePackageURL() {
-  return packageRootFrom(platform::bundleResourcesDirectory(), platform::currentDirectory());
+  return packageRootFrom(platform::bundleResourcesDirectory(), platform::currentDirectory);
 }
 
 }  // namespace vesk::source

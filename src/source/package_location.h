@@ -1,15 +1,19 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace vesk::source {
 
 // The package root: "<resources>/vesk-package" when it holds manifest.json,
-// else `currentDirectory` when that holds one. Only the presence of the
-// manifest counts. Throws InstallerError 1 when neither does.
-std::filesystem::path packageRootFrom(const std::optional<std::filesystem::path>& resources,
-                                      const std::filesystem::path& currentDirectory);
+// else the current directory when that holds one. Only the presence of the
+// manifest counts. `currentDirectory` is asked only when the bundle holds no
+// manifest, and what it throws is passed on. Throws InstallerError 1 when
+// neither holds a manifest.
+std::filesystem::path packageRootFrom(
+    const std::optional<std::filesystem::path>& resources,
+    const std::function<std::filesystem::path()>& currentDirectory);
 
 // packageRootFrom for this process: the running bundle's resources and the
 // current directory.

@@ -10,4 +10,9 @@ void terminateKorvoIfRunning(const platform::TargetApplicationControl& control) 
   control.sleep(kTerminationWait);
 }
 
+void reopenKorvo(const platform::TargetApplicationControl& control) {
+  if (control.runningInstances && !control.runningInstances().empty()) return;
+  if (control.launch) control.launch();
+}
+
 }  // namespace vesk::source

@@ -15,4 +15,10 @@ inline constexpr std::chrono::milliseconds kTerminationWait{2000};
 // quit and never fails.
 void terminateKorvoIfRunning(const platform::TargetApplicationControl& control);
 
+// Opens the target application again, unless an instance of it is running
+// (one that did not quit, or one a headless run left alone): that one stays
+// the user's window, and no second instance writes into the same account.
+// Does not wait for the start.
+void reopenKorvo(const platform::TargetApplicationControl& control);
+
 }  // namespace vesk::source

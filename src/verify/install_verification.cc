@@ -1,6 +1,9 @@
 #include "verify/install_verification.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/installer_error.h"
 #include "deploy/package_copy.h"
@@ -25,6 +28,29 @@ std::string profileText(const fs::path& profile) {
   }
 }
 
+// Where a bound skill's SKILL.md stands in an agent's project: the id's
+// components nested below project/skills. Empty components add nothing, so
+// a leading "/" cannot make the id a path of its own; an id whose ".."
+// would leave the project has no place in it.
+std::optional<fs::path> boundSkillFile(const fs::path& project, std::string_view skill) {
+  std::vector<std::string_view> components{"skills"};
+  while (true) {
+    size_t slash = skill.find('/');
+    std::string_view component = skill.substr(0, slash);
+    if (component == "..") {
+      if (components.empty()) return std::nullopt;
+      components.pop_back();
+    } else if (!component.empty() && component != ".") {
+      components.push_back(component);
+    }
+    if (slash == std::string_view::npos) break;
+    skill.remove_prefix(slash + 1);
+  }
+  fs::path file = project;
+  for (std::string_view component : components) file /= component;
+  return file / "SKILL.md";
+}
+
 void verifyAgent(const fs::path& targetURL, const std::string& target) {
   fs::path agentDirectory = targetURL / "agents" / target;
   fs::path profile = agentDirectory / "profile.jsonc";
@@ -43,7 +69,8 @@ void verifyAgent(const fs::path& targetURL, const std::string& target) {
     }
   }
   for (const std::string& skill : boundSkillIDs(targetURL, target)) {
-    if (!platform::fileExists(project / "skills" / skill / "SKILL.md")) {
+    std::optional<fs::path> skillFile = boundSkillFile(project, skill);
+    if (!skillFile || !platform::fileExists(*skillFile)) {
       throw core::InstallerError(10, "Agent project 缺少绑定 Skill：" + target + "/" + skill);
     }
   }

@@ -44,12 +44,13 @@ std::filesystem::path runLogDirectory(const std::filesystem::path& targetURL);
 // that its workspace is writable. The first failed check throws, in this
 // order: per agent in manifest order, its profile (InstallerError 4), no
 // placeholder left in it (8), the project's AGENTS.md then agent.json (9),
-// each bound skill in the project (10); then each manifest skill under
-// skills/ (5); then each required file (7). Finally the run-log directory is
-// created if missing and a probe is written there atomically and removed
-// again (PlatformError when the directory or the probe cannot be written; a
-// probe that cannot be removed is left behind silently). Reads nothing but
-// these paths and the agent-skill map.
+// each bound skill in the project (10: its id's components nested below
+// project/skills, missing when its ".." would leave the project); then each
+// manifest skill under skills/ (5); then each required file (7). Finally the
+// run-log directory is created if missing and a probe is written there
+// atomically and removed again (PlatformError when the directory or the
+// probe cannot be written; a probe that cannot be removed is left behind
+// silently). Reads nothing but these paths and the agent-skill map.
 VerifiedCounts verifyInstall(const std::filesystem::path& targetURL,
                              const source::Manifest& manifest);
 

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "platform/platform_error.h"
+#include "support/scoped_mount.h"
 #include "support/temp_dir.h"
 
 namespace vesk::backup {
@@ -70,12 +71,34 @@ TEST(WriteMetadataSnapshot, RecordsForeignAgentsAndSkillsOnly) {
   EXPECT_TRUE(std::regex_match(snapshot["created_at"].get<std::string>(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
   EXPECT_EQ(snapshot["non_vesk_agents"], nlohmann::json({"Zeta", "alpha"}));
-  // The decomposed directory is the manifest's precomposed skill.
-  EXPECT_EQ(snapshot["non_vesk_skills"], nlohmann::json({".private-skill", "own-skill"}));
+  // This file system keeps both spellings apart: the decomposed directory is
+  // not the manifest's precomposed skill (the backup and the removal never
+  // reach it), so it is the merchant's.
+  EXPECT_EQ(snapshot["non_vesk_skills"],
+            nlohmann::json({".private-skill", kDecomposed, "own-skill"}));
   EXPECT_EQ(snapshot["policy"],
             "non-VESK content is preserved in place; this file records metadata only and does not "
             "copy private account data.");
   EXPECT_EQ(snapshot["target"], target.string());
+}
+
+TEST(WriteMetadataSnapshot, LookAlikeTheFileSystemResolvesToTheManifestNameIsNotForeign) {
+  if (std::string reason = testing::mountingUnavailable(); !reason.empty()) {
+    GTEST_SKIP() << "mounting is not permitted: " << reason;
+  }
+  TempDir dir;
+  fs::path skills = dir / "acct" / "skills";
+  fs::create_directories(skills / kDecomposed);
+  fs::create_directories(skills / kComposed);
+  // A bind mount makes the manifest's spelling lead to the decomposed
+  // directory, as a file system that folds normalisation would.
+  testing::ScopedMount folded =
+      testing::ScopedMount::bind(skills / kDecomposed, skills / kComposed);
+
+  fs::path written =
+      writeMetadataSnapshot(dir / "acct", dir.path(), manifestNaming({}, {kComposed}), "acct", "S");
+
+  EXPECT_EQ(readJson(written)["non_vesk_skills"], nlohmann::json::array());
 }
 
 TEST(WriteMetadataSnapshot, KeysAreSortedAndEmptyListsAreArrays) {

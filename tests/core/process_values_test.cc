@@ -45,8 +45,37 @@ TEST(ProcessValuesTest, HomeDirectoryRules) {
   for (const Case& c : cases) {
     platform::Environment environment;
     if (c.value) environment["VESK_INSTALLER_HOME"] = *c.value;
-    EXPECT_EQ(homeDirectoryFrom(environment, c.headless, user, cwd), c.home) << c.name;
+    EXPECT_EQ(homeDirectoryFrom(environment, c.headless, user, cwd).path, c.home) << c.name;
   }
+}
+
+TEST(ProcessValuesTest, TheUsersHomeIsACleanPathToo) {
+  struct Case {
+    const char* name;
+    bool headless;
+    std::filesystem::path user;
+    std::filesystem::path home;
+  };
+  const Case cases[] = {
+      {"interactive", false, "/x//h/", "/x/h"},
+      {"headless without the variable", true, "/home//商家/./", "/home/商家"},
+      {"root", false, "/", "/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(homeDirectoryFrom({}, c.headless, c.user, "/work").path, c.home) << c.name;
+  }
+}
+
+TEST(ProcessValuesTest, RelativeHomeNeedsAReadableWorkingDirectory) {
+  const platform::Environment relative = {{"VESK_INSTALLER_HOME", " demo/home\n"}};
+  HomeDirectory home = homeDirectoryFrom(relative, true, "/home/u", std::nullopt);
+  EXPECT_EQ(home.path, "/home/u");
+  EXPECT_EQ(home.unresolved, "demo/home");
+  EXPECT_FALSE(homeDirectoryFrom(relative, true, "/home/u", "/work").unresolved);
+  // An absolute value does without one.
+  home = homeDirectoryFrom({{"VESK_INSTALLER_HOME", "/srv/家"}}, true, "/home/u", std::nullopt);
+  EXPECT_EQ(home.path, "/srv/家");
+  EXPECT_FALSE(home.unresolved);
 }
 
 }  // namespace

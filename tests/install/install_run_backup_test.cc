@@ -79,23 +79,26 @@ TEST(InstallRunBackup, OnlyAnInteractiveRunStopsTheApplicationAndBeforeTheBackup
     bool headless;
     std::vector<std::string> calls;
   } cases[] = {
-      {"interactive", false, {"list", "quit 99 (no backup yet)", "sleep 2000", "launch"}},
-      // Headless leaves a running application alone, yet still re-opens it.
-      {"headless", true, {"launch"}},
+      // The instance quits when asked, so the end of the run opens it again.
+      {"interactive", false, {"list", "quit 99 (no backup yet)", "sleep 2000", "list", "launch"}},
+      // Headless leaves a running application alone, and starts no second one.
+      {"headless", true, {"list"}},
   };
   for (const Case& c : cases) {
     Installation installation;
     CurrentDirectory inPackage(installation.packageRoot);
     core::clearLogForTesting();
     std::vector<std::string> calls;
+    std::vector<int> running{99};
     platform::TargetApplicationControl control;
     control.runningInstances = [&] {
       calls.push_back("list");
-      return std::vector<int>{99};
+      return running;
     };
     control.requestQuit = [&](int pid) {
       bool backedUp = fs::exists(backupRootFor(installation.home));
       calls.push_back("quit " + std::to_string(pid) + (backedUp ? "" : " (no backup yet)"));
+      running.clear();
     };
     control.sleep = [&](std::chrono::milliseconds duration) {
       calls.push_back("sleep " + std::to_string(duration.count()));

@@ -194,6 +194,44 @@ TEST_F(RunEndToEndTest, BundledPackageWinsOverTheWorkingDirectory) {
   expectFailure(run(), "manifest.json 含有无效的目录名：..");
 }
 
+TEST_F(RunEndToEndTest, RemovedWorkingDirectoryDoesNotMatterWithABundledPackage) {
+  makeAccount("a");
+  testing::TempDir gone;
+  std::filesystem::create_directories(gone / "工作 目录");
+  testing::ProcessResult result =
+      testing::runProgram(testing::bundledInstaller(), gone / "工作 目录",
+                          {{"HOME", home_.path().string()},
+                           {"VESK_INSTALLER_HEADLESS", "1"},
+                           {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
+                          testing::WorkingDirectory::removedBeforeStart);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardOutput + result.standardError, "");
+  Messages log = testing::logMessages(home_.path());
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().rfind("HEADLESS_ALERT: 安装完成 - ", 0), 0u) << log.back();
+}
+
+TEST_F(RunEndToEndTest, RelativeHomeWithoutAWorkingDirectoryIsError21) {
+  testing::TempDir gone;
+  std::filesystem::create_directories(gone / "工作 目录");
+  // Taken from "/" it would name a directory inside `gone`.
+  const std::string relative = (gone / "home").relative_path().string();
+  testing::ProcessResult result =
+      testing::runProgram(installer_, gone / "工作 目录",
+                          {{"HOME", home_.path().string()},
+                           {"VESK_INSTALLER_HEADLESS", "1"},
+                           {"VESK_INSTALLER_HOME", relative},
+                           {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
+                          testing::WorkingDirectory::removedBeforeStart);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardOutput + result.standardError, "");
+  // The home cannot be known; the log goes to the user's own home.
+  Messages log = testing::logMessages(home_.path());
+  ASSERT_EQ(log.size(), 2u);
+  expectFailure(log, "VESK_INSTALLER_HOME 是相对路径，但无法读取当前目录：" + relative);
+  EXPECT_FALSE(std::filesystem::exists(gone / "home"));
+}
+
 TEST_F(RunEndToEndTest, SecondRunReplacesTheLog) {
   Messages first = run();
   ASSERT_EQ(first.size(), 2u);

@@ -12,6 +12,9 @@ class PackageLocationTest : public ::testing::Test {
  protected:
   std::filesystem::path resources() const { return dir_ / "Resources"; }
   std::filesystem::path current() const { return dir_ / "当前 目录"; }
+  std::function<std::filesystem::path()> currentDirectory() const {
+    return [this] { return current(); };
+  }
   void SetUp() override {
     std::filesystem::create_directories(resources());
     std::filesystem::create_directories(current());
@@ -22,7 +25,7 @@ class PackageLocationTest : public ::testing::Test {
 TEST_F(PackageLocationTest, BundledPackageWinsOverTheCurrentDirectory) {
   testing::writeFile(resources() / "vesk-package" / "manifest.json", "{}");
   testing::writeFile(current() / "manifest.json", "{}");
-  EXPECT_EQ(packageRootFrom(resources(), current()), resources() / "vesk-package");
+  EXPECT_EQ(packageRootFrom(resources(), currentDirectory()), resources() / "vesk-package");
 }
 
 TEST_F(PackageLocationTest, FallsBackToTheCurrentDirectoryItself) {
@@ -30,14 +33,14 @@ TEST_F(PackageLocationTest, FallsBackToTheCurrentDirectoryItself) {
   // A package directory inside the current directory is not looked at.
   testing::writeFile(current() / "vesk-package" / "manifest.json", "{}");
   std::filesystem::create_directories(resources() / "vesk-package");
-  EXPECT_EQ(packageRootFrom(resources(), current()), current());
-  EXPECT_EQ(packageRootFrom(std::nullopt, current()), current());
+  EXPECT_EQ(packageRootFrom(resources(), currentDirectory()), current());
+  EXPECT_EQ(packageRootFrom(std::nullopt, currentDirectory()), current());
 }
 
 TEST_F(PackageLocationTest, NoManifestAnywhereIsInstallerError1) {
   testing::writeFile(current() / "vesk-package" / "manifest.json", "{}");
   try {
-    packageRootFrom(resources(), current());
+    packageRootFrom(resources(), currentDirectory());
     FAIL() << "expected an error";
   } catch (const core::InstallerError& error) {
     EXPECT_EQ(error.code(), 1);
@@ -50,7 +53,7 @@ TEST_F(PackageLocationTest, DanglingManifestLinkDoesNotCount) {
   std::filesystem::create_symlink(dir_ / "missing.json",
                                   resources() / "vesk-package" / "manifest.json");
   testing::writeFile(current() / "manifest.json", "{}");
-  EXPECT_EQ(packageRootFrom(resources(), current()), current());
+  EXPECT_EQ(packageRootFrom(resources(), currentDirectory()), current());
 }
 
 }  // namespace

@@ -44,5 +44,22 @@ TEST(TerminateKorvoIfRunning, AsksEachInstanceThenWaitsOnce) {
   }
 }
 
+TEST(ReopenKorvo, LaunchesOnlyWhenNoInstanceIsRunning) {
+  struct Case {
+    const char* name;
+    std::vector<int> instances;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"none running", {}, {"list", "launch"}},
+      // It refused to quit, or a headless run left it alone.
+      {"one still running", {42}, {"list"}},
+  };
+  for (const Case& c : cases) {
+    FakeApplication fake{c.instances, {}};
+    reopenKorvo(fake.control());
+    EXPECT_EQ(fake.calls, c.calls) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::source

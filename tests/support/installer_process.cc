@@ -31,7 +31,8 @@ std::filesystem::path bundledPackage() {
 
 ProcessResult runProgram(const std::filesystem::path& program,
                          const std::filesystem::path& workingDirectory,
-                         const std::map<std::string, std::string>& environment) {
+                         const std::map<std::string, std::string>& environment,
+                         WorkingDirectory after) {
   // Output goes to files rather than pipes, so a chatty child cannot block.
   FILE* out = ::tmpfile();
   FILE* err = ::tmpfile();
@@ -51,6 +52,9 @@ ProcessResult runProgram(const std::filesystem::path& program,
     ::dup2(::fileno(out), 1);
     ::dup2(::fileno(err), 2);
     if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
+    if (after == WorkingDirectory::removedBeforeStart && ::rmdir(workingDirectory.c_str()) != 0) {
+      ::_exit(125);
+    }
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     ::execve(program.c_str(), argv, envp.data());
     ::_exit(127);

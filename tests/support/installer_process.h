@@ -23,12 +23,18 @@ struct ProcessResult {
   std::int64_t peakResidentBytes = 0;
 };
 
+// What becomes of the working directory once the program is in it.
+enum class WorkingDirectory { kept, removedBeforeStart };
+
 // Runs `program` in `workingDirectory` with exactly `environment` (no
 // inherited variables), stdin from /dev/null and no controlling terminal
-// (its own session), and waits for it, collecting its resource usage.
+// (its own session), and waits for it, collecting its resource usage. With
+// WorkingDirectory::removedBeforeStart the (empty) directory is removed
+// after entering it, so the program starts where nothing can be read.
 ProcessResult runProgram(const std::filesystem::path& program,
                          const std::filesystem::path& workingDirectory,
-                         const std::map<std::string, std::string>& environment);
+                         const std::map<std::string, std::string>& environment,
+                         WorkingDirectory after = WorkingDirectory::kept);
 
 // A copy of the installer binary in `directory`, away from its bundle, so
 // that it finds no bundled package.

@@ -56,6 +56,12 @@ ScopedMount ScopedMount::readOnlyBind(const std::filesystem::path& path) {
   return guard;
 }
 
+ScopedMount ScopedMount::bind(const std::filesystem::path& source,
+                              const std::filesystem::path& at) {
+  if (::mount(source.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) fail("bind", at);
+  return ScopedMount(at);
+}
+
 ScopedMount::ScopedMount(ScopedMount&& other) noexcept : at_(std::move(other.at_)) {
   other.at_.clear();
 }

@@ -22,6 +22,9 @@ class ScopedMount {
   // `path` itself, bound onto itself and made read-only: even root cannot
   // change anything below it, which file modes alone do not achieve.
   static ScopedMount readOnlyBind(const std::filesystem::path& path);
+  // The directory `source` bound onto the directory `at`: `at` then leads
+  // to `source` itself.
+  static ScopedMount bind(const std::filesystem::path& source, const std::filesystem::path& at);
 
   ScopedMount(ScopedMount&& other) noexcept;
   ScopedMount& operator=(ScopedMount&&) = delete;

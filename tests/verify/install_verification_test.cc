@@ -160,6 +160,39 @@ TEST(VerifyInstall, ExistenceIsWhatCounts) {
   EXPECT_EQ(verifyInstall(target, sampleManifest()).agents, 2);
 }
 
+TEST(VerifyInstall, BoundSkillIsLookedUpInsideTheProjectOnly) {
+  TempDir temp;
+  fs::path target = temp / "t";
+  testing::writeSampleInstall(target);
+  // Where a bound id could lead if it were a path of its own: an installed
+  // skill outside the project, present on disk.
+  const std::string absolute = (target / "skills" / "skill-one").string();
+  struct Case {
+    std::string skill;
+    bool missing;
+  } cases[] = {
+      {absolute, true},
+      {"../../../skills/skill-one", true},
+      {"../../../../t/skills/skill-one", true},
+      // A leading or doubled "/" adds nothing: the project's own skill-three
+      // is meant.
+      {"/skill-three", false},
+      {"skill-three//", false},
+  };
+  for (const Case& c : cases) {
+    writeFile(target / "bindings" / "agent-skill-map.json",
+              nlohmann::json{{"agents", {{"beta", {{"skills", {c.skill}}}}}}}.dump());
+    try {
+      verifyInstall(target, sampleManifest());
+      EXPECT_FALSE(c.missing) << c.skill << ": no error";
+    } catch (const core::InstallerError& error) {
+      EXPECT_TRUE(c.missing) << c.skill << ": " << error.message();
+      EXPECT_EQ(error.code(), 10) << c.skill;
+      EXPECT_EQ(error.message(), "Agent project 缺少绑定 Skill：beta/" + c.skill) << c.skill;
+    }
+  }
+}
+
 TEST(VerifyInstall, UnwritableWorkspaceFailsWithThePlatformError) {
   TempDir temp;
   fs::path target = temp.path();
