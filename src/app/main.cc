@@ -3,6 +3,7 @@
 #include "app/entry.h"
 #include "core/process_values.h"
 #include "platform/file_system.h"
+#include "platform/interruption.h"
 #include "platform/process_info.h"
 #include "platform/target_application.h"
 #include "platform/terminal_alert.h"
@@ -25,6 +26,9 @@ int main() {
   std::set_terminate([] { std::_Exit(0); });
   try {
     using namespace vesk;
+    // Ctrl-C or a closed terminal must not end the run half-way; a waiting
+    // dialog answers as declined instead.
+    platform::catchInterruptions();
     platform::Environment environment = platform::environmentSnapshot();
     std::filesystem::path userHome = platform::userHomeDirectory(environment);
     platform::TargetApplicationControl target = platform::systemTargetApplication(environment);
