@@ -169,12 +169,14 @@ bool VirtualDisplay::clickAt(const std::string& window, double x, double y) cons
 }
 
 bool VirtualDisplay::saveScreenshot(const std::filesystem::path& png) const {
-  // Our own small tool grabs the root window through GDK; as a child, so
-  // GTK's never-freed allocations stay out of the test process.
-  ProcessResult result =
-      runProgram(VESK_SCREENSHOT_TOOL, "/",
-                 {{"DISPLAY", name_}, {"ASAN_OPTIONS", "detect_leaks=0"}}, {png.string()});
-  return result.exitStatus == 0;
+  return runDesktopTool({"screenshot", png.string()}, {{"DISPLAY", name_}});
+}
+
+bool runDesktopTool(const std::vector<std::string>& arguments,
+                    std::map<std::string, std::string> environment) {
+  // GTK and GLib allocate for the life of the process and never free.
+  environment["ASAN_OPTIONS"] = "detect_leaks=0";
+  return runProgram(VESK_DESKTOP_TOOL, "/", environment, arguments).exitStatus == 0;
 }
 
 }  // namespace vesk::testing

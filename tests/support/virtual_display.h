@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ std::string virtualDisplayUnavailable();
 // Where tests keep what helps to understand a failure (screenshots):
 // "test-artifacts" in the build tree, created on demand.
 std::filesystem::path testArtifactsDirectory();
+
+// Runs our small desktop tool (tests/support/desktop_tool.c) with
+// `arguments` and exactly `environment`; whether it succeeded.
+bool runDesktopTool(const std::vector<std::string>& arguments,
+                    std::map<std::string, std::string> environment);
 
 // An X server of its own for one test: Xvfb on a display number it picks
 // itself among the free ones, stopped (its lock and socket removed) when the
