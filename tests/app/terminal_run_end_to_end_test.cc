@@ -29,12 +29,14 @@ class TerminalRunEndToEndTest : public ::testing::Test {
 
   std::filesystem::path accounts() const { return home_ / ".korvo" / "accounts"; }
 
-  testing::RunningProgram start() {
-    return testing::startProgram(testing::bundledInstaller(), home_.path(),
-                                 {{"HOME", home_.path().string()},
-                                  {"PATH", "/usr/bin:/bin"},
-                                  {"XDG_DATA_DIRS", (home_ / "no-applications").string()},
-                                  {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
+  testing::RunningProgram start(std::map<std::string, std::string> extra = {}) {
+    std::map<std::string, std::string> environment = {
+        {"HOME", home_.path().string()},
+        {"PATH", "/usr/bin:/bin"},
+        {"XDG_DATA_DIRS", (home_ / "no-applications").string()},
+        {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}};
+    environment.merge(extra);
+    return testing::startProgram(testing::bundledInstaller(), home_.path(), environment,
                                  testing::Terminal::pseudo);
   }
 
@@ -146,6 +148,16 @@ TEST_F(TerminalRunEndToEndTest, CtrlCOrASignalAtAPromptCancelsAndChangesNothing)
     EXPECT_EQ(log.back(), c.logged);
     EXPECT_EQ(testing::treeContent(home_ / ".korvo"), before);
   }
+}
+
+TEST_F(TerminalRunEndToEndTest, ADisplayThatDoesNotOpenLeavesTheQuestionsOnTheTerminal) {
+  // No X server listens on this display number.
+  testing::RunningProgram installer = start({{"DISPLAY", ":64999"}});
+  ASSERT_TRUE(answer(installer, kFieldPrompt, "\x04"));
+  expectSilentEnd(installer);
+  std::vector<std::string> log = testing::logMessages(home_.path());
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "User cancelled account selection");
 }
 
 }  // namespace
