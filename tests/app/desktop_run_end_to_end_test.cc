@@ -88,6 +88,16 @@ class DesktopRunEndToEndTest : public ::testing::Test {
     return id.value_or("");
   }
 
+  // Waits for the window titled `title`, then presses `keys` in it; false
+  // (and the test failed) when the window does not show.
+  bool press(std::string_view title, const std::vector<std::string>& keys) {
+    std::string id = window(title);
+    if (id.empty()) return false;
+    bool pressed = display_->pressKeys(id, keys);
+    EXPECT_TRUE(pressed) << "keys not pressed in \"" << title << "\"";
+    return pressed;
+  }
+
   // Waits for the installer to end; it must end normally and silently.
   void expectSilentEnd() {
     std::optional<testing::ProcessResult> result = installer_->waitFor(60s);
@@ -108,14 +118,17 @@ class DesktopRunEndToEndTest : public ::testing::Test {
 TEST_F(DesktopRunEndToEndTest, AnAccountIsChosenInTheDialogThenConfirmedAndInstalled) {
   struct Case {
     const char* how;
-    std::vector<std::string> typed;  // typed into the field first
+    std::string typed;  // typed into the field first
     std::vector<std::string> keys;
     const char* account;
+    bool exists;
   };
   const Case cases[] = {
-      {"Enter keeps the first id", {}, {"Return"}, "a-shop"},
-      {"typing replaces it", {"b-shop"}, {"Return"}, "b-shop"},
-      {"picking from the drop-down", {}, {"alt+Down", "Down", "Return", "Return"}, "b-shop"},
+      {"Enter keeps the first id", "", {"Return"}, "a-shop", true},
+      {"typing replaces it", "b-shop", {"Return"}, "b-shop", true},
+      {"picking from the drop-down", "", {"alt+Down", "Down", "Return", "Return"}, "b-shop", true},
+      // An id that is not listed is still asked about, then fails the check.
+      {"typing an unknown id", "zz", {"Return"}, "zz", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
@@ -126,22 +139,25 @@ TEST_F(DesktopRunEndToEndTest, AnAccountIsChosenInTheDialogThenConfirmedAndInsta
     start();
     std::string dialog = window(kAccountTitle);
     if (dialog.empty()) return;
-    for (const std::string& text : c.typed) ASSERT_TRUE(display_->typeText(dialog, text));
+    if (!c.typed.empty()) {
+      ASSERT_TRUE(display_->typeText(dialog, c.typed));
+    }
     ASSERT_TRUE(display_->pressKeys(dialog, c.keys));
-
-    std::string confirmation = window(core::kPackageName);
-    if (confirmation.empty()) return;
-    ASSERT_TRUE(display_->pressKeys(confirmation, {"Return"}));
-    std::string summary = window(kSummaryTitle);
-    if (summary.empty()) return;
-    ASSERT_TRUE(display_->pressKeys(summary, {"Return"}));
+    if (!press(core::kPackageName, {"Return"})) return;
+    if (!press(c.exists ? kSummaryTitle : kFailureTitle, {"Return"})) return;
     expectSilentEnd();
 
-    EXPECT_TRUE(std::filesystem::exists(accounts() / c.account / "vesk-install-report.json"));
-    for (const char* other : {"a-shop", "b-shop"}) {
-      if (std::string(other) != c.account) {
-        EXPECT_TRUE(std::filesystem::is_empty(accounts() / other)) << other;
+    if (c.exists) {
+      EXPECT_TRUE(std::filesystem::exists(accounts() / c.account / "vesk-install-report.json"));
+      for (const char* other : {"a-shop", "b-shop"}) {
+        if (std::string(other) != c.account) {
+          EXPECT_TRUE(std::filesystem::is_empty(accounts() / other)) << other;
+        }
       }
+    } else {
+      std::vector<std::string> messages = log();
+      std::string error = "ERROR: 账号目录不存在：" + (accounts() / c.account).string();
+      EXPECT_NE(std::find(messages.begin(), messages.end(), error), messages.end()) << error;
     }
   }
 }
@@ -185,24 +201,6 @@ TEST_F(DesktopRunEndToEndTest, DecliningOrASignalCancelsAndChangesNothing) {
     EXPECT_EQ(messages.back(), c.logged);
     EXPECT_EQ(testing::treeContent(home_ / ".korvo"), before);
   }
-}
-
-TEST_F(DesktopRunEndToEndTest, AnUnknownTypedIdFailsAfterConfirmationWithTheFailureDialog) {
-  start();
-  std::string dialog = window(kAccountTitle);
-  if (dialog.empty()) return;
-  ASSERT_TRUE(display_->typeText(dialog, "zz"));
-  ASSERT_TRUE(display_->pressKeys(dialog, {"Return"}));
-  std::string confirmation = window(core::kPackageName);
-  if (confirmation.empty()) return;
-  ASSERT_TRUE(display_->pressKeys(confirmation, {"Return"}));
-  std::string failure = window(kFailureTitle);
-  if (failure.empty()) return;
-  ASSERT_TRUE(display_->pressKeys(failure, {"Return"}));
-  expectSilentEnd();
-  std::vector<std::string> messages = log();
-  std::string error = "ERROR: 账号目录不存在：" + (accounts() / "zz").string();
-  EXPECT_NE(std::find(messages.begin(), messages.end(), error), messages.end()) << error;
 }
 
 TEST_F(DesktopRunEndToEndTest, TheDesktopFileStartsTheBundleBesideItWhereverBothAreCopied) {
@@ -260,9 +258,7 @@ TEST_F(DesktopRunEndToEndTest, TheDesktopFileStartsTheBundleBesideItWhereverBoth
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + *pid + "/exe", error),
               c.started / "Contents" / "MacOS" / "vesk-installer");
     ASSERT_TRUE(display_->pressKeys(confirmation, {"Return"}));
-    std::string summary = window(kSummaryTitle);
-    if (summary.empty()) return;
-    ASSERT_TRUE(display_->pressKeys(summary, {"Return"}));
+    if (!press(kSummaryTitle, {"Return"})) return;
 
     // The installer is not our child: the launcher leaves it to be adopted.
     for (int waited = 0; waited < 600 && running(launched_); ++waited) {
