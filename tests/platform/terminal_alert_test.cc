@@ -221,8 +221,9 @@ TEST(TerminalAlertTest, AnInterruptionThatAlreadyArrivedDeclinesWithoutAsking) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  // Only the echo of what was typed.
-  EXPECT_EQ(terminal.screen(), "\n");
+  // Nothing was asked (the terminal may show the echo of what was typed).
+  std::string screen = terminal.screen();
+  EXPECT_EQ(screen.find(confirmation().title), std::string::npos) << screen;
 }
 
 TEST(TerminalAlertTest, NoTerminalMeansTheAlertWasNotShown) {
