@@ -107,8 +107,8 @@ AlertAnswer presentAlertWithGtk(const Alert& alert) {
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_widget_show_all(dialog);
-  gtk_widget_grab_focus(
-      entry != nullptr ? entry : gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), 0));
+  // Never a label first: a focused selectable label shows its text selected.
+  gtk_widget_grab_focus(entry != nullptr ? entry : defaultButton);
   gtk_window_present(GTK_WINDOW(dialog));
 
   guint watch = g_timeout_add(100, closeWhenInterrupted, dialog);
