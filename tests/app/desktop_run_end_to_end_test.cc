@@ -45,13 +45,16 @@ class DesktopRunEndToEndTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (HasFailure() && display_) {
+    if (display_) {
       const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
       std::filesystem::path shot =
           testing::testArtifactsDirectory() /
           (std::string(test->test_suite_name()) + "." + test->name() + ".png");
-      if (display_->saveScreenshot(shot))
+      // Only the last run's picture is kept, and only when it failed.
+      std::filesystem::remove(shot);
+      if (HasFailure() && display_->saveScreenshot(shot)) {
         std::cout << "screenshot of the display: " << shot << "\n";
+      }
     }
     installer_.reset();
     if (launched_ > 0 && running(launched_)) ::kill(launched_, SIGKILL);
