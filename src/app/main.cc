@@ -4,6 +4,8 @@
 #include "app/entry.h"
 #include "core/process_values.h"
 #include "platform/file_system.h"
+#include "platform/gtk_alert.h"
+#include "platform/interruption.h"
 #include "platform/library_messages.h"
 #include "platform/process_info.h"
 #include "platform/target_application.h"
@@ -28,14 +30,27 @@ int main() {
   std::set_terminate([] { std::_Exit(0); });
   try {
     using namespace vesk;
+    // Ctrl-C or a closed terminal must not end the run half-way; a waiting
+    // dialog answers as declined instead.
+    platform::catchInterruptions();
     platform::silenceLibraryMessages();
     platform::Environment environment = platform::environmentSnapshot();
     std::filesystem::path userHome = platform::userHomeDirectory(environment);
     platform::TargetApplicationControl target = platform::systemTargetApplication(environment);
-    core::ProcessValues values = app::makeProcessValues(
-        std::move(environment), userHome, currentDirectoryIfReadable(),
-        [](const platform::Alert& alert) { return platform::presentAlertOnTerminal(alert); },
-        std::move(target));
+    // Chosen once: dialogs on the desktop when there is one, else on the
+    // terminal (or, without either, nowhere: the alert is logged as unshown).
+    // Headless runs show nothing, so they never connect to a display.
+    core::AlertPresenter presenter = [](const platform::Alert& alert) {
+      return platform::presentAlertOnTerminal(alert);
+    };
+    if (!core::headlessModeFrom(environment) && platform::openDesktopDisplay(environment)) {
+      presenter = [](const platform::Alert& alert) {
+        return std::optional(platform::presentAlertWithGtk(alert));
+      };
+    }
+    core::ProcessValues values =
+        app::makeProcessValues(std::move(environment), userHome, currentDirectoryIfReadable(),
+                               std::move(presenter), std::move(target));
     app::runEntry(values);
   } catch (...) {
   }

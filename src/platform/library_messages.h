@@ -2,11 +2,12 @@
 
 namespace vesk::platform {
 
-// GLib, and the libraries built on it, print their warnings to standard
-// error and their debug messages (G_MESSAGES_DEBUG) to standard output.
-// After this call they print nothing: the installer's only text is its log.
-// Call it once at start, before anything uses those libraries; later calls
-// do nothing.
+// The installer never writes to stdout or stderr, but the libraries it uses
+// for dialogs and launching (GLib, GIO, GTK and the accessibility bridge
+// they load) print warnings and notes there on their own, e.g. when no
+// accessibility bus is running. After this call every such message is
+// dropped. Safe to call more than once; call it before the libraries are
+// first used.
 void silenceLibraryMessages();
 
 }  // namespace vesk::platform

@@ -21,6 +21,7 @@ platform::Alert accountDialog(const std::vector<std::string>& accounts) {
   }
   alert.buttons = {"继续安装", "取消"};
   alert.fieldText = accounts.empty() ? std::string() : accounts.front();
+  alert.choices = accounts;
   return alert;
 }
 

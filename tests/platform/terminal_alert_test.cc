@@ -1,13 +1,16 @@
 #include "platform/terminal_alert.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <thread>
+
+#include "platform/interruption.h"
 
 namespace vesk::platform {
 namespace {
@@ -26,8 +29,10 @@ class PseudoTerminal {
   }
   bool ready() const { return !follower_.empty(); }
   const std::string& follower() const { return follower_; }
-  void type(std::string_view text) { ASSERT_EQ(::write(leader_, text.data(), text.size()), ssize_t(text.size())); }
-  // Everything shown so far.
+  void type(std::string_view text) {
+    ASSERT_EQ(::write(leader_, text.data(), text.size()), ssize_t(text.size()));
+  }
+  // Everything shown so far, with line feeds as the program wrote them.
   std::string screen() {
     std::string text;
     char buffer[4096];
@@ -35,7 +40,10 @@ class PseudoTerminal {
     while (::poll(&ready, 1, 100) > 0) {
       ssize_t got = ::read(leader_, buffer, sizeof buffer);
       if (got <= 0) break;
-      text.append(buffer, static_cast<size_t>(got));
+      // The terminal turns each line feed into CR LF; compare lines.
+      for (ssize_t index = 0; index < got; ++index) {
+        if (buffer[index] != '\r') text += buffer[index];
+      }
     }
     return text;
   }
@@ -111,11 +119,111 @@ TEST(TerminalAlertTest, FieldKeepsThePrefillOnEnterAndTakesTypedText) {
   }
 }
 
-TEST(TerminalAlertTest, EndOfInputDeclines) {
+TEST(TerminalAlertTest, ChoicesAreNumberedAndANumberOrAnIdPicksOne) {
+  struct Case {
+    std::vector<std::string> choices;
+    const char* typed;
+    const char* field;
+  };
+  const Case cases[] = {
+      {{"a-shop", "b-shop"}, "\n\n", "a-shop"},
+      {{"a-shop", "b-shop"}, "2\n\n", "b-shop"},
+      {{"a-shop", "b-shop"}, " 2 \n\n", "b-shop"},
+      {{"a-shop", "b-shop"}, "b-shop\n\n", "b-shop"},
+      // Anything else is an id as typed; the run decides whether it exists.
+      {{"a-shop", "b-shop"}, "3\n\n", "3"},
+      {{"a-shop", "b-shop"}, "c-shop\n\n", "c-shop"},
+      // An id that looks like a number is taken as that id.
+      {{"10", "2"}, "2\n\n", "2"},
+      {{"10", "2"}, "1\n\n", "10"},
+  };
+  for (const Case& c : cases) {
+    PseudoTerminal terminal;
+    if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal available";
+    Alert alert;
+    alert.title = "选择账号";
+    alert.message = "请输入账号 ID：\n\n" + c.choices[0] + "\n" + c.choices[1];
+    alert.buttons = {"继续安装", "取消"};
+    alert.fieldText = c.choices[0];
+    alert.choices = c.choices;
+    AlertAnswer result = answer(terminal, alert, c.typed);
+    EXPECT_EQ(result.fieldText, c.field) << c.typed;
+    EXPECT_EQ(result.response, 1000) << c.typed;
+    std::string screen = terminal.screen();
+    for (const std::string& shown : std::vector<std::string>{
+             "请输入账号 ID：", "  1) " + c.choices[0] + "\n", "  2) " + c.choices[1] + "\n",
+             "已选择：" + std::string(c.field)}) {
+      EXPECT_NE(screen.find(shown), std::string::npos) << shown << " missing from:\n" << screen;
+    }
+  }
+}
+
+TEST(TerminalAlertTest, AWrongKeyGetsOneLineSayingWhatIsExpected) {
   PseudoTerminal terminal;
   if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal available";
-  // Ctrl-D on an empty line is end of input in canonical mode.
-  EXPECT_EQ(answer(terminal, confirmation(), "\x04").response, 1001);
+  EXPECT_EQ(answer(terminal, confirmation(), "x\nyes\n3\n2\n").response, 1001);
+  std::string screen = terminal.screen();
+  const std::string hint = "请输入 1 到 2 之间的编号，或直接按回车选择“开始安装”。\n";
+  size_t hints = 0;
+  for (size_t at = screen.find(hint); at != std::string::npos; at = screen.find(hint, at + 1)) {
+    ++hints;
+  }
+  EXPECT_EQ(hints, 3u) << screen;
+}
+
+TEST(TerminalAlertTest, AOneButtonAlertWaitsForEnterAndSaysSo) {
+  PseudoTerminal terminal;
+  if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal available";
+  Alert alert;
+  alert.title = "安装完成";
+  alert.message = "已安装。";
+  EXPECT_EQ(answer(terminal, alert, "\n").response, 1000);
+  std::string screen = terminal.screen();
+  EXPECT_NE(screen.find("按回车键继续"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("[1-1]"), std::string::npos) << screen;
+}
+
+TEST(TerminalAlertTest, EndOfInputDeclinesAndEndsTheLine) {
+  Alert withField = confirmation();
+  withField.fieldText = "acc-1";
+  Alert oneButton = confirmation();
+  oneButton.buttons = {"好"};
+  // Ctrl-D on an empty line is end of input in canonical mode; after typed
+  // text it takes a second one.
+  const std::pair<Alert, const char*> cases[] = {{confirmation(), "\x04"},
+                                                 {withField, "\x04"},
+                                                 {oneButton, "\x04"},
+                                                 {confirmation(), "1\x04\x04"}};
+  for (const auto& [alert, typed] : cases) {
+    PseudoTerminal terminal;
+    if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal available";
+    EXPECT_EQ(answer(terminal, alert, typed).response, 1001) << alert.buttons.size();
+    std::string screen = terminal.screen();
+    ASSERT_FALSE(screen.empty());
+    EXPECT_EQ(screen.back(), '\n') << screen;
+  }
+}
+
+TEST(TerminalAlertTest, AnInterruptionThatAlreadyArrivedDeclinesWithoutAsking) {
+  PseudoTerminal terminal;
+  if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal available";
+  terminal.type("\n");  // consent typed ahead must not count
+  // In a child, so the test process keeps its own signal dispositions.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    catchInterruptions();
+    ::raise(SIGTERM);
+    std::optional<AlertAnswer> result = presentAlertOnTerminal(confirmation(), terminal.follower());
+    ::_exit(result && result->response == 1001 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Nothing was asked (the terminal may show the echo of what was typed).
+  std::string screen = terminal.screen();
+  EXPECT_EQ(screen.find(confirmation().title), std::string::npos) << screen;
 }
 
 TEST(TerminalAlertTest, NoTerminalMeansTheAlertWasNotShown) {

@@ -77,6 +77,7 @@ TEST_F(AccountsTest, DialogListsAccountsAndPrefillsTheFirst) {
   EXPECT_EQ(dialog.message, "检测到多个 Korvo Vuvo 账号目录，请输入要安装的账号 ID：\n\na\nb");
   EXPECT_EQ(dialog.buttons, (Names{"继续安装", "取消"}));
   EXPECT_EQ(dialog.fieldText, "a");
+  EXPECT_EQ(dialog.choices, (Names{"a", "b"}));
   EXPECT_EQ(dialog.style, platform::AlertStyle::informational);
 }
 

@@ -1,11 +1,16 @@
 #include "support/installer_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 #include "support/temp_dir.h"
 
@@ -29,10 +34,11 @@ std::filesystem::path bundledPackage() {
   return bundledInstaller().parent_path().parent_path() / "Resources" / "vesk-package";
 }
 
-ProcessResult runProgram(const std::filesystem::path& program,
-                         const std::filesystem::path& workingDirectory,
-                         const std::map<std::string, std::string>& environment,
-                         WorkingDirectory after) {
+RunningProgram startProgram(const std::filesystem::path& program,
+                            const std::filesystem::path& workingDirectory,
+                            const std::map<std::string, std::string>& environment,
+                            Terminal terminal, const std::vector<std::string>& arguments,
+                            WorkingDirectory after) {
   // Output goes to files rather than pipes, so a chatty child cannot block.
   FILE* out = ::tmpfile();
   FILE* err = ::tmpfile();
@@ -42,38 +48,140 @@ ProcessResult runProgram(const std::filesystem::path& program,
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  std::vector<std::string> words = {program.string()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
-  pid_t child = ::fork();
+  int leader = -1;
+  pid_t child =
+      terminal == Terminal::pseudo ? ::forkpty(&leader, nullptr, nullptr, nullptr) : ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    ::setsid();
-    int in = ::open("/dev/null", O_RDONLY);
-    ::dup2(in, 0);
+    // forkpty already made the child a session leader with the terminal on
+    // 0, 1 and 2; without one it gets a session of its own.
+    if (terminal == Terminal::none) {
+      ::setsid();
+      int in = ::open("/dev/null", O_RDONLY);
+      ::dup2(in, 0);
+    }
     ::dup2(::fileno(out), 1);
     ::dup2(::fileno(err), 2);
     if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
     if (after == WorkingDirectory::removedBeforeStart && ::rmdir(workingDirectory.c_str()) != 0) {
       ::_exit(125);
     }
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ::execve(program.c_str(), argv, envp.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
+  return RunningProgram(child, out, err, leader);
+}
+
+RunningProgram::RunningProgram(RunningProgram&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      out_(std::exchange(other.out_, nullptr)),
+      err_(std::exchange(other.err_, nullptr)),
+      terminal_(std::exchange(other.terminal_, -1)),
+      screen_(std::move(other.screen_)) {}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (out_ != nullptr) ::fclose(out_);
+  if (err_ != nullptr) ::fclose(err_);
+  if (terminal_ >= 0) ::close(terminal_);
+}
+
+std::optional<ProcessResult> RunningProgram::waitFor(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
   struct rusage usage {};
-  while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+  for (;;) {
+    pid_t ended = ::wait4(pid_, &status, WNOHANG, &usage);
+    if (ended == pid_) break;
+    if (ended < 0 && errno != EINTR) throw std::runtime_error("wait4 failed");
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    // Keep the terminal drained, so a program writing to it never blocks.
+    if (terminal_ >= 0) {
+      readTerminal(std::chrono::milliseconds(10));
+    } else {
+      ::usleep(10 * 1000);
+    }
   }
+  pid_ = -1;
+  if (terminal_ >= 0) readTerminal(std::chrono::milliseconds(0));
   ProcessResult result;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   // Linux reports ru_maxrss in KiB.
   result.peakResidentBytes = static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
-  ::lseek(::fileno(out), 0, SEEK_SET);
-  ::lseek(::fileno(err), 0, SEEK_SET);
-  result.standardOutput = drain(::fileno(out));
-  result.standardError = drain(::fileno(err));
-  ::fclose(out);
-  ::fclose(err);
+  ::lseek(::fileno(out_), 0, SEEK_SET);
+  ::lseek(::fileno(err_), 0, SEEK_SET);
+  result.standardOutput = drain(::fileno(out_));
+  result.standardError = drain(::fileno(err_));
   return result;
+}
+
+ProcessResult RunningProgram::wait() {
+  std::optional<ProcessResult> result;
+  while (!result) result = waitFor(std::chrono::hours(1));
+  return *result;
+}
+
+void RunningProgram::type(std::string_view text) {
+  if (terminal_ < 0) throw std::logic_error("the program has no terminal");
+  while (!text.empty()) {
+    ssize_t written = ::write(terminal_, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) throw std::runtime_error("typing on the terminal failed");
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+void RunningProgram::readTerminal(std::chrono::milliseconds timeout) {
+  char buffer[4096];
+  pollfd ready{terminal_, POLLIN, 0};
+  int wait = static_cast<int>(timeout.count());
+  while (::poll(&ready, 1, wait) > 0) {
+    // EIO once the program and every process sharing the terminal are gone.
+    ssize_t got = ::read(terminal_, buffer, sizeof buffer);
+    if (got <= 0) break;
+    // The terminal turns each line feed into CR LF; tests compare lines.
+    for (ssize_t index = 0; index < got; ++index) {
+      if (buffer[index] != '\r') screen_ += buffer[index];
+    }
+    wait = 0;
+  }
+}
+
+bool RunningProgram::waitForScreen(std::string_view expected, size_t from,
+                                   std::chrono::milliseconds timeout) {
+  if (terminal_ < 0) throw std::logic_error("the program has no terminal");
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto shown = [&] {
+    return screen_.size() >= from && screen_.find(expected, from) != std::string::npos;
+  };
+  while (!shown() && std::chrono::steady_clock::now() < deadline) {
+    readTerminal(std::chrono::milliseconds(20));
+  }
+  return shown();
+}
+
+ProcessResult runProgram(const std::filesystem::path& program,
+                         const std::filesystem::path& workingDirectory,
+                         const std::map<std::string, std::string>& environment,
+                         const std::vector<std::string>& arguments) {
+  return startProgram(program, workingDirectory, environment, Terminal::none, arguments).wait();
+}
+
+ProcessResult runProgram(const std::filesystem::path& program,
+                         const std::filesystem::path& workingDirectory,
+                         const std::map<std::string, std::string>& environment,
+                         WorkingDirectory after) {
+  return startProgram(program, workingDirectory, environment, Terminal::none, {}, after).wait();
 }
 
 std::filesystem::path copyInstallerTo(const std::filesystem::path& directory) {

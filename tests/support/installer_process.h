@@ -1,9 +1,15 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk::testing {
@@ -23,18 +29,74 @@ struct ProcessResult {
   std::int64_t peakResidentBytes = 0;
 };
 
-// What becomes of the working directory once the program is in it.
+// What a started program has as its controlling terminal: none (its own
+// session, stdin from /dev/null), or a pseudo-terminal the test types into
+// and reads from, as a person at a terminal window would. Either way its
+// stdout and stderr go to files of their own, so a dialog on the terminal
+// never hides output the program should not make.
+enum class Terminal { none, pseudo };
+
+// What becomes of the working directory once the program is in it: kept, or
+// (an empty one) removed after entering it, so the program starts where
+// nothing can be read.
 enum class WorkingDirectory { kept, removedBeforeStart };
 
-// Runs `program` in `workingDirectory` with exactly `environment` (no
-// inherited variables), stdin from /dev/null and no controlling terminal
-// (its own session), and waits for it, collecting its resource usage. With
-// WorkingDirectory::removedBeforeStart the (empty) directory is removed
-// after entering it, so the program starts where nothing can be read.
+// A program started by startProgram. One still running when the object goes
+// is killed and reaped, so a failing test leaves no process behind.
+class RunningProgram {
+ public:
+  RunningProgram(pid_t pid, FILE* out, FILE* err, int terminal)
+      : pid_(pid), out_(out), err_(err), terminal_(terminal) {}
+  RunningProgram(RunningProgram&& other) noexcept;
+  RunningProgram& operator=(RunningProgram&&) = delete;
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  ~RunningProgram();
+
+  pid_t pid() const { return pid_; }
+
+  // Waits up to `timeout` for the program to end; what it left, or none
+  // while it still runs.
+  std::optional<ProcessResult> waitFor(std::chrono::milliseconds timeout);
+  ProcessResult wait();
+
+  // Types `text` on the program's pseudo-terminal.
+  void type(std::string_view text);
+  // Reads the pseudo-terminal until `expected` appears in what it showed
+  // from offset `from` of screen() on, or `timeout` passes; whether it did.
+  bool waitForScreen(std::string_view expected, size_t from, std::chrono::milliseconds timeout);
+  // Everything shown on the pseudo-terminal so far, line feeds as written.
+  const std::string& screen() const { return screen_; }
+
+ private:
+  void readTerminal(std::chrono::milliseconds timeout);
+
+  pid_t pid_;
+  FILE* out_;
+  FILE* err_;
+  int terminal_;
+  std::string screen_;
+};
+
+// Starts `program` with `arguments` in `workingDirectory` with exactly
+// `environment` (no inherited variables).
+RunningProgram startProgram(const std::filesystem::path& program,
+                            const std::filesystem::path& workingDirectory,
+                            const std::map<std::string, std::string>& environment,
+                            Terminal terminal = Terminal::none,
+                            const std::vector<std::string>& arguments = {},
+                            WorkingDirectory after = WorkingDirectory::kept);
+
+// Runs `program` as startProgram does without a terminal, and waits for it,
+// collecting its resource usage.
 ProcessResult runProgram(const std::filesystem::path& program,
                          const std::filesystem::path& workingDirectory,
                          const std::map<std::string, std::string>& environment,
-                         WorkingDirectory after = WorkingDirectory::kept);
+                         const std::vector<std::string>& arguments = {});
+ProcessResult runProgram(const std::filesystem::path& program,
+                         const std::filesystem::path& workingDirectory,
+                         const std::map<std::string, std::string>& environment,
+                         WorkingDirectory after);
 
 // A copy of the installer binary in `directory`, away from its bundle, so
 // that it finds no bundled package.

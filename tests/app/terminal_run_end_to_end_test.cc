@@ -1,0 +1,164 @@
+// Runs the built installer as a merchant does from a terminal window: on a
+// pseudo-terminal that is its controlling terminal, with no display, typing
+// answers as they are asked and reading what the installer shows.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+
+#include "support/installer_process.h"
+#include "support/temp_dir.h"
+#include "support/tree_content.h"
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kFieldPrompt = "请输入编号或账号 ID";
+constexpr const char* kButtonsPrompt = "请选择 [1-2]：";
+constexpr const char* kEnterPrompt = "按回车键继续";
+
+class TerminalRunEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* id : {"a-shop", "b-shop"})
+      std::filesystem::create_directories(accounts() / id);
+  }
+
+  std::filesystem::path accounts() const { return home_ / ".korvo" / "accounts"; }
+
+  testing::RunningProgram start(std::map<std::string, std::string> extra = {}) {
+    std::map<std::string, std::string> environment = {
+        {"HOME", home_.path().string()},
+        {"PATH", "/usr/bin:/bin"},
+        {"XDG_DATA_DIRS", (home_ / "no-applications").string()},
+        {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}};
+    environment.merge(extra);
+    return testing::startProgram(testing::bundledInstaller(), home_.path(), environment,
+                                 testing::Terminal::pseudo);
+  }
+
+  // Waits for `prompt` to show after the previous answer, then types `typed`.
+  bool answer(testing::RunningProgram& installer, std::string_view prompt, std::string_view typed) {
+    if (!installer.waitForScreen(prompt, shownBefore_, 30s)) {
+      ADD_FAILURE() << "no \"" << prompt << "\" on the terminal:\n" << installer.screen();
+      return false;
+    }
+    shownBefore_ = installer.screen().size();
+    installer.type(typed);
+    return true;
+  }
+
+  // Waits for the installer to end; it must end normally, silent on stdout
+  // and stderr, with what it showed ending in a line feed.
+  void expectSilentEnd(testing::RunningProgram& installer) {
+    std::optional<testing::ProcessResult> result = installer.waitFor(60s);
+    ASSERT_TRUE(result) << "the installer did not end; the terminal shows:\n" << installer.screen();
+    EXPECT_EQ(result->exitStatus, 0);
+    EXPECT_EQ(result->standardOutput, "");
+    EXPECT_EQ(result->standardError, "");
+    ASSERT_FALSE(installer.screen().empty());
+    EXPECT_EQ(installer.screen().back(), '\n') << installer.screen();
+  }
+
+  testing::TempDir home_;
+  size_t shownBefore_ = 0;
+};
+
+TEST_F(TerminalRunEndToEndTest, TheAccountIsChosenByNumberOrIdAndConfirmedByName) {
+  struct Case {
+    const char* typed;
+    const char* account;
+    bool exists;
+  };
+  const Case cases[] = {
+      {"2\n", "b-shop", true},
+      {"b-shop\n", "b-shop", true},
+      {"\n", "a-shop", true},
+      // An id that is not listed is still asked about, then fails the check.
+      {"zz\n", "zz", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    for (const char* id : {"a-shop", "b-shop"}) {
+      std::filesystem::remove_all(accounts() / id);
+      std::filesystem::create_directories(accounts() / id);
+    }
+    shownBefore_ = 0;
+    testing::RunningProgram installer = start();
+    if (!answer(installer, kFieldPrompt, c.typed)) continue;
+    if (!answer(installer, kButtonsPrompt, "\n")) continue;
+    if (!answer(installer, kButtonsPrompt, "\n")) continue;
+    EXPECT_NE(installer.screen().find(std::string("Korvo Vuvo 账号：") + c.account + "。"),
+              std::string::npos)
+        << installer.screen();
+    // The summary, or the failure alert.
+    if (!answer(installer, kEnterPrompt, "\n")) continue;
+    expectSilentEnd(installer);
+
+    std::vector<std::string> log = testing::logMessages(home_.path());
+    if (c.exists) {
+      EXPECT_TRUE(std::filesystem::exists(accounts() / c.account / "vesk-install-report.json"));
+      for (const char* other : {"a-shop", "b-shop"}) {
+        if (std::string(other) != c.account) {
+          EXPECT_TRUE(std::filesystem::is_empty(accounts() / other)) << other;
+        }
+      }
+    } else {
+      std::string error = "ERROR: 账号目录不存在：" + (accounts() / c.account).string();
+      EXPECT_NE(std::find(log.begin(), log.end(), error), log.end()) << error;
+    }
+  }
+}
+
+TEST_F(TerminalRunEndToEndTest, CtrlCOrASignalAtAPromptCancelsAndChangesNothing) {
+  struct Case {
+    bool atConfirmation;
+    int signal;  // 0: Ctrl-C typed on the terminal
+    const char* logged;
+  };
+  const Case cases[] = {
+      {false, 0, "User cancelled account selection"},
+      {true, 0, "User cancelled install"},
+      {false, SIGTERM, "User cancelled account selection"},
+      {true, SIGHUP, "User cancelled install"},
+  };
+  std::map<std::string, std::string> before = testing::treeContent(home_ / ".korvo");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.logged) + ", signal " + std::to_string(c.signal));
+    shownBefore_ = 0;
+    testing::RunningProgram installer = start();
+    std::string_view prompt = kFieldPrompt;
+    if (c.atConfirmation) {
+      if (!answer(installer, kFieldPrompt, "\n") || !answer(installer, kButtonsPrompt, "\n"))
+        continue;
+      prompt = kButtonsPrompt;
+    }
+    ASSERT_TRUE(installer.waitForScreen(prompt, shownBefore_, 30s)) << installer.screen();
+    if (c.signal == 0) {
+      installer.type("\x03");
+    } else {
+      ::kill(installer.pid(), c.signal);
+    }
+    expectSilentEnd(installer);
+    std::vector<std::string> log = testing::logMessages(home_.path());
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), c.logged);
+    EXPECT_EQ(testing::treeContent(home_ / ".korvo"), before);
+  }
+}
+
+TEST_F(TerminalRunEndToEndTest, ADisplayThatDoesNotOpenLeavesTheQuestionsOnTheTerminal) {
+  // No X server listens on this display number.
+  testing::RunningProgram installer = start({{"DISPLAY", ":64999"}});
+  ASSERT_TRUE(answer(installer, kFieldPrompt, "\x04"));
+  expectSilentEnd(installer);
+  std::vector<std::string> log = testing::logMessages(home_.path());
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "User cancelled account selection");
+}
+
+}  // namespace
+}  // namespace vesk
