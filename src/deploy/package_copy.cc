@@ -7,6 +7,7 @@
 #include "deploy/install_filter.h"
 #include "platform/directory_walk.h"
 #include "platform/file_system.h"
+#include "platform/json_file.h"
 #include "platform/text.h"
 #include "platform/unicode.h"
 
@@ -61,10 +62,15 @@ bool isExecutableRootFile(std::string_view relativePath) {
 std::string renderProfile(std::string_view text, std::string_view accountID,
                           std::string_view agentDirectory) {
   if (!platform::isValidUtf8(text)) return std::string(text);
+  // Profiles are JSON with comments and the placeholders stand in its
+  // strings: a quote, a backslash or a line feed inserted as it is would end
+  // the string early and break the whole profile.
   // The account first: an id that happens to hold the agent-directory
   // placeholder has it rendered too.
-  std::string rendered = platform::replacingOccurrences(text, kAccountPlaceholder, accountID);
-  return platform::replacingOccurrences(rendered, kAgentDirectoryPlaceholder, agentDirectory);
+  std::string rendered = platform::replacingOccurrences(text, kAccountPlaceholder,
+                                                        platform::jsonStringContent(accountID));
+  return platform::replacingOccurrences(rendered, kAgentDirectoryPlaceholder,
+                                        platform::jsonStringContent(agentDirectory));
 }
 
 std::int64_t copyPackage(const core::ProcessValues& values, const fs::path& packageURL,

@@ -15,8 +15,11 @@ inline constexpr std::string_view kAgentDirectoryPlaceholder = "__KORVO_AGENT_DI
 
 // `text` with every account placeholder replaced by `accountID`, then every
 // agent-directory placeholder of the result replaced by `agentDirectory`.
-// Both are literal replacements with the values inserted verbatim (no
-// escaping). Text that is not valid UTF-8 is returned unchanged.
+// Both are literal replacements; the values are inserted escaped for a JSON
+// string (platform::jsonStringContent), so a profile that parsed before
+// still parses after, and values without quotes, backslashes or control
+// characters are inserted as they are. Text that is not valid UTF-8 is
+// returned unchanged.
 std::string renderProfile(std::string_view text, std::string_view accountID,
                           std::string_view agentDirectory);
 

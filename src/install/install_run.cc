@@ -61,12 +61,14 @@ void runInstall(const core::ProcessValues& values) {
     core::log("User cancelled account selection");
     return;
   }
+  // Checked before the id is shown or logged anywhere: an unsafe one would
+  // reach the log raw through the confirmation.
+  source::checkAccountID(*accountID);
   if (!confirmed(values, *accountID)) {
     core::log("User cancelled install");
     return;
   }
 
-  source::checkAccountID(*accountID);
   std::filesystem::path target = source::accountsRoot(values.home) / *accountID;
   if (!platform::directoryExists(target)) {
     throw core::InstallerError(6, "账号目录不存在：" + target.string());
