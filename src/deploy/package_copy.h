@@ -30,6 +30,11 @@ std::string renderProfile(std::string_view text, std::string_view accountID,
 // is written to the same relative path in the account, replacing whatever
 // stands there (a directory there goes with everything in it); parent
 // directories are created as needed. Symbolic links are never installed.
+// Nothing is ever written or removed through a link in the account below an
+// owned top-level path (an agent's or skill's directory, an owned folder):
+// where a directory is needed such a link is removed, leaving what it
+// pointed to alone, and a real directory takes its place. An owned
+// top-level path that is itself a link is followed.
 // Each file is written atomically with the default mode of a new file; the
 // three install scripts at the package root are then made executable (0755).
 // A profile (agents/.../profile.jsonc) is rendered for `accountID` with the

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "backup/file_helpers.h"
 #include "backup/legacy_workspace.h"
+#include "backup/owned_links.h"
 #include "backup/whitelist_backup.h"
 #include "deploy/agent_projects.h"
 #include "deploy/package_copy.h"
@@ -73,6 +74,7 @@ void runInstall(const core::ProcessValues& values) {
   if (!platform::directoryExists(target)) {
     throw core::InstallerError(6, "账号目录不存在：" + target.string());
   }
+  backup::checkOwnedLinks(values, target, backupRootFor(values.home), manifest);
 
   // A headless run must not disturb whoever is using the application.
   if (!values.headlessMode) source::terminateKorvoIfRunning(values.targetApplication);
