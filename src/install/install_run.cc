@@ -3,7 +3,6 @@
 #include "core/alerts.h"
 #include "core/installer_error.h"
 #include "core/log.h"
-#include "backup/file_helpers.h"
 #include "backup/legacy_workspace.h"
 #include "backup/owned_links.h"
 #include "backup/whitelist_backup.h"
@@ -81,7 +80,10 @@ void runInstall(const core::ProcessValues& values) {
 
   std::string localStamp = stampFrom(platform::localizedDateTime(std::chrono::system_clock::now()));
   std::filesystem::path backupRoot = backupRootFor(values.home);
-  platform::createDirectories(backupRoot);
+  // Backups hold the merchant's private files (keys, business data): only
+  // their owner may enter, including where an earlier run left them open.
+  platform::createDirectories(backupRoot, platform::DirectoryAccess::ownerOnly);
+  platform::setPermissions(backupRoot, std::filesystem::perms::owner_all);
   // A second installer for the same account would interleave its removals
   // and copies with ours and back up our half-written state. The lock lives
   // until the run returns, or the process dies.
@@ -97,12 +99,9 @@ void runInstall(const core::ProcessValues& values) {
   core::log("VESK whitelist backup: " + backupResult.backupURL.string());
   core::log("Non-VESK snapshot: " + backupResult.snapshotURL.string());
 
-  std::vector<std::string> agentTargets = source::manifestAgentTargets(manifest);
-  std::vector<std::string> skillIDs = source::manifestSkillIDs(manifest);
   platform::createDirectories(target / "agents");
   platform::createDirectories(target / "skills");
-  for (const std::string& agent : agentTargets) backup::removeIfExists(target / "agents" / agent);
-  for (const std::string& skill : skillIDs) backup::removeIfExists(target / "skills" / skill);
+  backup::moveIntoBackup(values, target, backupResult.backupURL, manifest);
 
   std::vector<std::string> legacyRemoved = backup::cleanLegacyWorkspace(values, target);
   std::int64_t filesCopied = deploy::copyPackage(values, packageRoot, target, *accountID);

@@ -22,7 +22,7 @@ constexpr int kSavedFiles = 40;
 // A shell command that saves kSavedFiles files into `directory`.
 std::string savingCommand(const fs::path& directory) {
   return "i=0; while [ $i -lt " + std::to_string(kSavedFiles) + " ]; do echo \"saved $i\" > '" +
-         directory.string() + "/saved-$i.md'; i=$((i+1)); done";
+         directory.string() + "'/saved-$i.md; i=$((i+1)); done";
 }
 
 class RunningApplicationTest : public ::testing::Test {
@@ -83,6 +83,39 @@ TEST_F(RunningApplicationTest, FilesSavedAfterTheSnapshotAreInTheBackup) {
   for (int i = 0; i < kSavedFiles; ++i) {
     std::string name = "saved-" + std::to_string(i) + ".md";
     EXPECT_EQ(testing::readFile(saved / name), "saved " + std::to_string(i) + "\n") << name;
+  }
+}
+
+TEST_F(RunningApplicationTest, BackupsOnAnotherFileSystemMissNothingEither) {
+  // The agent's directory is copied and removed entry by entry then; files
+  // saved while that goes on must reach the backup too.
+  if (std::string why = testing::mountingUnavailable(); !why.empty()) {
+    GTEST_SKIP() << "no second file system for the backups: " << why;
+  }
+  struct Case {
+    const char* name;
+    std::string hookAfter;
+  } cases[] = {
+      {"saved after the snapshot", "-non-vesk-snapshot-"},
+      {"saved while the directory is being moved", "notes.md"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(home_ / ".korvo");
+    SetUp();
+    fs::create_directories(backupRoot());
+    testing::ScopedMount backups = testing::ScopedMount::tmpfs(backupRoot(), 16 << 20);
+
+    std::vector<std::string> log = runSavingAfter(c.hookAfter);
+
+    ASSERT_FALSE(log.empty()) << c.name;
+    EXPECT_EQ(log.back().rfind("HEADLESS_ALERT: 安装完成 - ", 0), 0u) << log.back();
+    fs::path saved = backedUpAgent();
+    EXPECT_EQ(testing::readFile(saved / "memory" / "notes.md"), "old notes") << c.name;
+    for (int i = 0; i < kSavedFiles; ++i) {
+      std::string name = "saved-" + std::to_string(i) + ".md";
+      EXPECT_EQ(testing::readFile(saved / name), "saved " + std::to_string(i) + "\n")
+          << c.name << ": " << name;
+    }
   }
 }
 
