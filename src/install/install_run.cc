@@ -73,23 +73,23 @@ void runInstall(const core::ProcessValues& values) {
   if (!platform::directoryExists(target)) {
     throw core::InstallerError(6, "账号目录不存在：" + target.string());
   }
-  backup::checkOwnedLinks(values, target, backupRootFor(values.home), manifest);
+  // A second installer for the same account would interleave its removals
+  // and copies with ours and back up our half-written state. The lock is on
+  // the account directory itself, so every name of it shares one lock, and
+  // it lives until the run returns, or the process dies.
+  std::optional<platform::ExclusiveLock> accountLock = platform::tryLockDirectory(target);
+  if (!accountLock) throw core::InstallerError(13, "另一个安装器正在安装此账号：" + *accountID);
+  std::filesystem::path backupRoot = backupRootFor(values.home);
+  backup::checkOwnedLinks(values, target, backupRoot, manifest);
 
   // A headless run must not disturb whoever is using the application.
   if (!values.headlessMode) source::terminateKorvoIfRunning(values.targetApplication);
 
   std::string localStamp = stampFrom(platform::localizedDateTime(std::chrono::system_clock::now()));
-  std::filesystem::path backupRoot = backupRootFor(values.home);
   // Backups hold the merchant's private files (keys, business data): only
   // their owner may enter, including where an earlier run left them open.
   platform::createDirectories(backupRoot, platform::DirectoryAccess::ownerOnly);
   platform::setPermissions(backupRoot, std::filesystem::perms::owner_all);
-  // A second installer for the same account would interleave its removals
-  // and copies with ours and back up our half-written state. The lock lives
-  // until the run returns, or the process dies.
-  std::optional<platform::ExclusiveLock> accountLock =
-      platform::tryLockExclusive(backupRoot / ("." + *accountID + ".lock"));
-  if (!accountLock) throw core::InstallerError(13, "另一个安装器正在安装此账号：" + *accountID);
   // Two runs in one second must not share a backup: the second would
   // overwrite the first run's copy of the account's original content.
   std::string stamp = backup::unusedStamp(backupRoot, *accountID, localStamp);
