@@ -1,6 +1,5 @@
 #include "platform/file_system.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,26 +157,9 @@ void setPermissions(const fs::path& path, fs::perms permissions) {
 }
 
 std::vector<DirectoryEntry> listDirectory(const fs::path& path) {
-  DIR* directory = ::opendir(path.c_str());
-  if (directory == nullptr) throw PlatformError("list directory", path, lastError());
-  std::vector<DirectoryEntry> entries;
-  errno = 0;
-  while (const dirent* item = ::readdir(directory)) {
-    std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
-    DirectoryEntry entry{name, std::nullopt};
-    if (item->d_type != DT_UNKNOWN) {
-      entry.isDirectory = item->d_type == DT_DIR;
-    } else {
-      struct stat status {};
-      if (::lstat((path / name).c_str(), &status) == 0) entry.isDirectory = S_ISDIR(status.st_mode);
-    }
-    entries.push_back(std::move(entry));
-  }
-  std::error_code error = errno != 0 ? lastError() : std::error_code();
-  ::closedir(directory);
-  if (error) throw PlatformError("list directory", path, error);
-  return entries;
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw PlatformError("list directory", path, lastError());
+  return listDirectory(Directory(FileDescriptor(fd), path));
 }
 
 fs::path currentDirectory() {
