@@ -18,12 +18,13 @@
 #   VESK_BENCH_ACCOUNT_BIG_MIB=512   one big file in the account's own workspace
 #
 # Each round starts from a fresh copy of a prepared account (the copy and a
-# sync are not timed). Coreutils does: cp -a of every package-owned path into
-# a backup directory, rm -rf of the package's agent and skill directories, cp
-# of the installable files into the account, cp -a of each agent-core to its
-# project. Clone mode repeats the comparison on a loop-mounted XFS image made
-# with reflink=1, with cp --reflink=auto. All generated data lives in a
-# temporary directory under build-bench/ and is removed at the end.
+# sync are not timed). Coreutils does what the installer does: cp -a of the
+# package-owned folders and root files into a backup directory, mv of the
+# package's agent and skill directories into it, cp of the installable files
+# into the account, cp -a of each agent-core to its project. Clone mode
+# repeats the comparison on a loop-mounted XFS image made with reflink=1,
+# with cp --reflink=auto. All generated data lives in a temporary directory
+# under build-bench/ and is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -38,7 +39,7 @@ while [ $# -gt 0 ]; do
     --quick) scales=0.02; shift ;;
     --rounds) rounds=$2; shift 2 ;;
     --mode) mode=$2; shift 2 ;;
-    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option: $1 (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -153,11 +154,13 @@ baseline() {  # baseline <package> <account dir> <backup dir> <cp options...>
   local package=$1 target=$2 backup=$3 path
   shift 3
   mkdir -p "$backup/agents" "$backup/skills"
-  for path in "${owned_paths[@]}"; do
+  for path in "${copied_paths[@]}"; do
     [ -e "$target/$path" ] && cp -a "$@" "$target/$path" "$backup/$path"
   done
+  for path in "${agent_dirs[@]}" "${skill_dirs[@]}"; do
+    [ -e "$target/$path" ] && mv "$target/$path" "$backup/$path"
+  done
   now_ns >"$work/backup-done"
-  for path in "${agent_dirs[@]}" "${skill_dirs[@]}"; do rm -rf "${target:?}/$path"; done
   (cd "$package" && xargs -0 cp --parents "$@" -t "$target" <"$work/installable") 
   for path in "${agent_dirs[@]}"; do
     rm -rf "${target:?}/$path/project"
@@ -168,16 +171,16 @@ baseline() {  # baseline <package> <account dir> <backup dir> <cp options...>
 # Lists what both sides work on, from the package in <dir>.
 read_package_layout() {  # read_package_layout <dir>
   local dir=$1 name
-  agent_dirs=() skill_dirs=() owned_paths=()
+  agent_dirs=() skill_dirs=() copied_paths=()
   for name in "$dir"/agents/*/; do name=${name%/}; agent_dirs+=("agents/${name##*/}"); done
   for name in "$dir"/skills/*/; do name=${name%/}; skill_dirs+=("skills/${name##*/}"); done
-  owned_paths=("${agent_dirs[@]}" "${skill_dirs[@]}" bindings checksums harness manuals runtime-tools workspaces)
+  copied_paths=(bindings checksums harness manuals runtime-tools workspaces)
   local roots=(manifest.json 00-先打开我-安装与启动说明.md 01-Windows-双击安装.cmd
     02-Windows-高级安装-PowerShell.ps1 03-macOS-双击安装.command 04-安装后复制到KorvoVuvo的首跑指令.md
     05-商家白皮书-安装前先看.html 05-商家白皮书-安装前先看.md 06-Windows-修复智能体.cmd
     install-macos.command install-windows.ps1 install-windows-nopython.ps1
     install-windows-double-click.cmd repair-vesk-agents.cmd validate_install.py)
-  owned_paths+=("${roots[@]}")
+  copied_paths+=("${roots[@]}")
   # The installable files: visible, outside skipped directories, under an
   # installable directory or one of the root files.
   (cd "$dir" && find . -type f ! -path '*/.*' -printf '%P\0' |
@@ -191,13 +194,15 @@ now_ns() { date +%s%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 # The installer's backup step, from its files: the backup directory's birth
-# to the snapshot written last. Empty where the file system keeps no birth time.
+# to the last of the snapshot and the moves of the agent and skill
+# directories into it (each move changes its new parent). Empty where the
+# file system keeps no birth time.
 installer_backup_seconds() {  # installer_backup_seconds <home>
   local backups=$1/.korvo/vesk-install-backups directory snapshot born done_
   directory=$(find "$backups" -mindepth 1 -maxdepth 1 -type d | head -1)
   snapshot=$(find "$backups" -mindepth 1 -maxdepth 1 -name '*.json' | head -1)
   born=$(stat -c %.9W "$directory")
-  done_=$(stat -c %.9Y "$snapshot")
+  done_=$(stat -c %.9Y "$snapshot" "$directory"/agents "$directory"/skills 2>/dev/null | sort -g | tail -1)
   awk -v a="$born" -v b="$done_" 'BEGIN { if (a > 0) printf "%.3f", b - a }'
 }
 used_kib() { df -k --output=used "$1" | tail -1 | tr -d ' '; }

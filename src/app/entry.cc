@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/home_owner.h"
 #include "backup/legacy_workspace_paths.h"
 #include "backup/whitelist_dirs.h"
 #include "core/alerts.h"
@@ -50,6 +51,8 @@ core::ProcessValues makeProcessValues(platform::Environment environment,
 void runEntry(const core::ProcessValues& values) {
   try {
     try {
+      // First of all: nothing under the home may be read or written as root.
+      takeHomeOwnersIdentity(values.home);
       install::runInstall(values);
     } catch (...) {
       std::string description = describeCurrentException();
@@ -64,7 +67,9 @@ void runEntry(const core::ProcessValues& values) {
   } catch (...) {
     // Even reporting failed (out of memory, say); still write what we have.
   }
-  core::writeLog(values.logPath);
+  if (std::optional<std::filesystem::path> logPath = writableLogPath(values)) {
+    core::writeLog(*logPath);
+  }
 }
 
 }  // namespace vesk::app

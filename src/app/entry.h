@@ -17,9 +17,10 @@ core::ProcessValues makeProcessValues(platform::Environment environment,
                                       core::AlertPresenter presentAlert,
                                       platform::TargetApplicationControl targetApplication);
 
-// Runs the install once, turns any error that escapes it into an "ERROR: "
-// log line and the failure alert, and writes the log file on every path.
-// Never throws; the process's exit status is always 0.
+// Runs the install once (as the home's owner when started as root, see
+// takeHomeOwnersIdentity), turns any error that escapes it into an "ERROR: "
+// log line and the failure alert, and writes the log file on every path
+// (see writableLogPath). Never throws; the process's exit status is always 0.
 void runEntry(const core::ProcessValues& values);
 
 }  // namespace vesk::app

@@ -12,7 +12,8 @@ namespace vesk::backup {
 // a link to a missing target is left alone) in the account's merchant
 // workspace, <targetURL>/workspaces/Zarnet商家AI交付包, whatever kind of item
 // it is; a link is removed, never its target. Nothing else there is read or
-// touched. Returns "workspaces/Zarnet商家AI交付包/<name>" for each entry
+// touched. When the merchant workspace is itself a link, nothing is removed
+// through it and the result is empty. Returns "workspaces/Zarnet商家AI交付包/<name>" for each entry
 // removed, in table order. Throws PlatformError on the first failed removal.
 std::vector<std::string> cleanLegacyWorkspace(const core::ProcessValues& values,
                                               const std::filesystem::path& targetURL);

@@ -10,6 +10,8 @@
 namespace vesk::backup {
 namespace {
 
+constexpr platform::DirectoryAccess kPrivate = platform::DirectoryAccess::ownerOnly;
+
 // The set's names ordered by the code points of their composed forms.
 std::vector<std::string> sortedNames(const std::set<std::string>& names) {
   std::vector<std::string> sorted(names.begin(), names.end());
@@ -19,22 +21,25 @@ std::vector<std::string> sortedNames(const std::set<std::string>& names) {
   return sorted;
 }
 
-// Every account path the package owns, in the order they are backed up:
-// the manifest's agents and skills as listed (repeats kept), then the owned
-// top-level directories and the root files.
-std::vector<std::string> backupList(const core::ProcessValues& values,
-                                    const source::Manifest& manifest) {
-  std::vector<std::string> paths;
+}  // namespace
+
+std::vector<OwnedPath> ownedPaths(const core::ProcessValues& values,
+                                  const source::Manifest& manifest) {
+  std::vector<OwnedPath> paths;
   for (const std::string& target : source::manifestAgentTargets(manifest)) {
-    paths.push_back("agents/" + target);
+    paths.push_back({"agents/" + target, true});
   }
-  for (const std::string& id : source::manifestSkillIDs(manifest)) paths.push_back("skills/" + id);
-  for (const std::string& name : sortedNames(values.whitelistInstallDirs)) paths.push_back(name);
-  for (const std::string& name : sortedNames(values.rootInstallFiles)) paths.push_back(name);
+  for (const std::string& id : source::manifestSkillIDs(manifest)) {
+    paths.push_back({"skills/" + id, true});
+  }
+  for (const std::string& name : sortedNames(values.whitelistInstallDirs)) {
+    paths.push_back({name, false});
+  }
+  for (const std::string& name : sortedNames(values.rootInstallFiles)) {
+    paths.push_back({name, false});
+  }
   return paths;
 }
-
-}  // namespace
 
 std::string backupDirectoryName(const std::string& accountID, const std::string& stamp) {
   return accountID + "-vesk-before-zovizod-" + stamp;
@@ -59,20 +64,46 @@ BackupResult backupVeskWhitelist(const core::ProcessValues& values,
                                  const std::string& stamp) {
   BackupResult result;
   result.backupURL = backupRoot / backupDirectoryName(accountID, stamp);
-  platform::createDirectories(result.backupURL);
-  for (const std::string& relative : backupList(values, manifest)) {
-    std::filesystem::path source = targetURL / relative;
+  platform::createDirectories(result.backupURL, kPrivate);
+  for (const OwnedPath& owned : ownedPaths(values, manifest)) {
+    std::filesystem::path source = targetURL / owned.relative;
+    // A link whose target is missing reads as absent: it holds nothing.
+    if (!platform::fileExists(source)) continue;
     // An owned path that is a link (a workspace kept on another disk, say) is
-    // backed up as what it points to: the run removes and writes through
-    // it, so a copy of the bare link would keep none of the bytes replaced.
-    if (!copyIfExists(source, result.backupURL / relative, platform::TopLink::copyTarget)) {
-      continue;
+    // backed up as what it points to: the run writes through it, so a copy
+    // of the bare link would keep none of the bytes replaced. A directory
+    // that leaves the account is moved, whole, by moveIntoBackup instead.
+    if (!owned.leavesTheAccount || platform::isSymbolicLink(source)) {
+      copyIfExists(source, result.backupURL / owned.relative, platform::TopLink::copyTarget,
+                   kPrivate);
     }
     // Counted on the account's item, which is what the report describes.
-    result.backedUp.push_back({relative, countFiles(source)});
+    result.backedUp.push_back({owned.relative, countFiles(source)});
   }
   result.snapshotURL = writeMetadataSnapshot(targetURL, backupRoot, manifest, accountID, stamp);
   return result;
+}
+
+void moveIntoBackup(const core::ProcessValues& values, const std::filesystem::path& targetURL,
+                    const std::filesystem::path& backupURL, const source::Manifest& manifest) {
+  // Moving, rather than copying first and removing later, leaves no moment
+  // in which the application (left running by a headless run) could save a
+  // file that the removal would then take without a copy.
+  for (const OwnedPath& owned : ownedPaths(values, manifest)) {
+    if (!owned.leavesTheAccount) continue;
+    std::filesystem::path source = targetURL / owned.relative;
+    // A link whose target is missing reads as absent and stays, as it did
+    // for the backup: we never delete what we could not save.
+    if (!platform::fileExists(source)) continue;
+    if (platform::isSymbolicLink(source)) {
+      platform::removeItem(source);
+      continue;
+    }
+    std::filesystem::path destination = backupURL / owned.relative;
+    platform::createDirectories(destination.parent_path(), kPrivate);
+    if (platform::entryExists(destination)) platform::removeItem(destination);
+    platform::moveItem(source, destination, kPrivate);
+  }
 }
 
 }  // namespace vesk::backup

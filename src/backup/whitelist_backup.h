@@ -22,15 +22,49 @@ struct BackupResult {
   std::filesystem::path snapshotURL;
 };
 
-// Copies every package-owned path of the account at `targetURL` into
-// <backupRoot>/<accountID>-vesk-before-zovizod-<stamp>, then writes the
-// snapshot of the account's foreign agents and skills beside it. Throws the
-// platform's error unchanged.
+// One package-owned path of an account, relative to it, in backup order.
+struct OwnedPath {
+  std::string relative;
+  // A manifest agent's or skill's directory: the run takes it out of the
+  // account whole, while the other owned paths are overwritten file by file.
+  bool leavesTheAccount;
+};
+
+// Every account path the package owns, in the order they are backed up:
+// the manifest's agents and skills as listed (repeats kept), then the owned
+// top-level directories and the root files, each sorted.
+std::vector<OwnedPath> ownedPaths(const core::ProcessValues& values,
+                                  const source::Manifest& manifest);
+
+// Saves the package-owned paths of the account at `targetURL` into
+// <backupRoot>/<accountID>-vesk-before-zovizod-<stamp>, each at its path
+// relative to the account, and writes the snapshot of the account's foreign
+// agents and skills beside it. The backup directory and every directory
+// made in it are private to their owner (0700); files keep their modes,
+// less set-uid and set-gid, and their "user." extended attributes.
+//
+// The owned folders and root files are copied; one that is a link is copied
+// as what it points to, links further down as links. The manifest's agent
+// and skill directories are only counted here: moveIntoBackup completes
+// the backup with them, as it takes them out of the account. An agent or
+// skill entry that is a link has what it points to copied here. The records
+// (in backup order) count the account's items. Throws the platform's error
+// unchanged.
 BackupResult backupVeskWhitelist(const core::ProcessValues& values,
                                  const std::filesystem::path& targetURL,
                                  const std::filesystem::path& backupRoot,
                                  const source::Manifest& manifest, const std::string& accountID,
                                  const std::string& stamp);
+
+// Takes the manifest's agent and skill directories out of the account at
+// `targetURL` by moving them into `backupURL` (made by backupVeskWhitelist),
+// each at its path relative to the account: one rename each on one file
+// system, so whatever they hold at that moment is in the backup and nothing
+// saved into them is ever lost. An entry that is a link is removed (what it
+// points to is in the backup already, and stays where it is). Entries
+// already gone, or listed twice, are passed over. Throws PlatformError.
+void moveIntoBackup(const core::ProcessValues& values, const std::filesystem::path& targetURL,
+                    const std::filesystem::path& backupURL, const source::Manifest& manifest);
 
 // "<accountID>-vesk-before-zovizod-<stamp>"
 std::string backupDirectoryName(const std::string& accountID, const std::string& stamp);

@@ -11,6 +11,8 @@ namespace vesk::deploy {
 // For every agent target of `manifest`, in manifest order, replaces
 // <targetURL>/agents/<target>/project with a fresh copy of the installed
 // agents/<target>/agent-core (hidden entries, modes and links included).
+// Neither is ever reached through a link: an agent-core that is a link
+// counts as missing, and a project that is one is removed, not followed.
 // Returns "agents/<target>/project" for each, duplicates kept.
 //
 // Throws InstallerError 8 naming the first agent whose agent-core holds no

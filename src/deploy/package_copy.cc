@@ -2,11 +2,14 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
-#include "backup/file_helpers.h"
 #include "deploy/install_filter.h"
+#include "platform/atomic_file.h"
+#include "platform/directory.h"
 #include "platform/directory_walk.h"
 #include "platform/file_system.h"
+#include "platform/json_file.h"
 #include "platform/text.h"
 #include "platform/unicode.h"
 
@@ -56,20 +59,61 @@ bool isExecutableRootFile(std::string_view relativePath) {
   return false;
 }
 
+// Where a package file goes in the account: below the owned top-level path
+// it belongs to (an agent's or a skill's directory, one of the owned
+// folders, or the account itself for a root file), in `directories` below
+// that, under `name`.
+struct Placement {
+  fs::path owned;
+  fs::path directories;
+  std::string name;
+};
+
+Placement placementOf(const std::string& relativePath) {
+  std::vector<std::string> components;
+  for (const fs::path& component : fs::path(relativePath)) {
+    if (!component.empty() && component != "/") components.push_back(component.string());
+  }
+  Placement placement;
+  placement.name = components.back();
+  components.pop_back();
+  size_t ownedLength = 1;
+  if (!components.empty() && (components[0] == "agents" || components[0] == "skills")) {
+    ownedLength = 2;
+  }
+  for (size_t index = 0; index < components.size(); ++index) {
+    (index < ownedLength ? placement.owned : placement.directories) /= components[index];
+  }
+  return placement;
+}
+
+// The directory package files are being written into, kept open while the
+// walk stays in it.
+struct OpenDestination {
+  Placement placement;
+  platform::Directory directory;
+};
+
 }  // namespace
 
 std::string renderProfile(std::string_view text, std::string_view accountID,
                           std::string_view agentDirectory) {
   if (!platform::isValidUtf8(text)) return std::string(text);
+  // Profiles are JSON with comments and the placeholders stand in its
+  // strings: a quote, a backslash or a line feed inserted as it is would end
+  // the string early and break the whole profile.
   // The account first: an id that happens to hold the agent-directory
   // placeholder has it rendered too.
-  std::string rendered = platform::replacingOccurrences(text, kAccountPlaceholder, accountID);
-  return platform::replacingOccurrences(rendered, kAgentDirectoryPlaceholder, agentDirectory);
+  std::string rendered = platform::replacingOccurrences(text, kAccountPlaceholder,
+                                                        platform::jsonStringContent(accountID));
+  return platform::replacingOccurrences(rendered, kAgentDirectoryPlaceholder,
+                                        platform::jsonStringContent(agentDirectory));
 }
 
 std::int64_t copyPackage(const core::ProcessValues& values, const fs::path& packageURL,
                          const fs::path& targetURL, const std::string& accountID) {
   std::int64_t count = 0;
+  std::optional<OpenDestination> destination;
   platform::walkVisibleTree(packageURL, [&](const fs::path& entry, platform::EntryKind kind) {
     // Links are never installed, neither as links nor as what they point to.
     if (kind != platform::EntryKind::regularFile) return;
@@ -79,20 +123,32 @@ std::int64_t copyPackage(const core::ProcessValues& values, const fs::path& pack
       return;
     }
 
-    fs::path destination = targetURL / *relative;
-    platform::createDirectories(destination.parent_path());
+    Placement placement = placementOf(*relative);
+    if (!destination || destination->placement.owned != placement.owned ||
+        destination->placement.directories != placement.directories) {
+      // An owned top-level path that is a link is followed, as the account
+      // has it; below it, a link is the account's item, never a way into
+      // somewhere else, so it is replaced by a real directory.
+      fs::path owned = targetURL / placement.owned;
+      platform::createDirectories(owned);
+      destination.reset();
+      destination.emplace(OpenDestination{
+          placement,
+          platform::makeDirectoriesBelow(platform::openDirectory(owned), placement.directories)});
+    }
+    const platform::Directory& directory = destination->directory;
+    // Whatever stands at the name goes: a directory with everything in it,
+    // or a link, never what it points to.
+    platform::removeEntry(directory, placement.name);
+    std::optional<fs::perms> mode;
+    if (isExecutableRootFile(*relative)) mode = fs::perms(0755);
     if (isProfile(*relative)) {
       std::string agentDirectory = (targetURL / "agents" / agentName(*relative)).string();
       std::string rendered = renderProfile(platform::readFile(entry), accountID, agentDirectory);
-      backup::removeIfExists(destination);
-      platform::writeFileAtomically(destination, rendered);
+      platform::writeFileIn(directory, placement.name, rendered, mode);
     } else {
       // Package files can be large (manuals, media): stream them.
-      backup::removeIfExists(destination);
-      platform::copyFileAtomically(entry, destination);
-    }
-    if (isExecutableRootFile(*relative)) {
-      platform::setPermissions(destination, fs::perms(0755));
+      platform::copyFileIn(entry, directory, placement.name, mode);
     }
     ++count;
   });

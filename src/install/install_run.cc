@@ -3,8 +3,8 @@
 #include "core/alerts.h"
 #include "core/installer_error.h"
 #include "core/log.h"
-#include "backup/file_helpers.h"
 #include "backup/legacy_workspace.h"
+#include "backup/owned_links.h"
 #include "backup/whitelist_backup.h"
 #include "deploy/agent_projects.h"
 #include "deploy/package_copy.h"
@@ -65,29 +65,35 @@ void runInstall(const core::ProcessValues& values) {
     core::log("User cancelled account selection");
     return;
   }
+  // Checked before the id is shown or logged anywhere: an unsafe one would
+  // reach the log raw through the confirmation.
+  source::checkAccountID(*accountID);
   if (!confirmed(values, *accountID)) {
     core::log("User cancelled install");
     return;
   }
 
-  source::checkAccountID(*accountID);
   std::filesystem::path target = source::accountsRoot(values.home) / *accountID;
   if (!platform::directoryExists(target)) {
     throw core::InstallerError(6, "账号目录不存在：" + target.string());
   }
+  // A second installer for the same account would interleave its removals
+  // and copies with ours and back up our half-written state. The lock is on
+  // the account directory itself, so every name of it shares one lock, and
+  // it lives until the run returns, or the process dies.
+  std::optional<platform::ExclusiveLock> accountLock = platform::tryLockDirectory(target);
+  if (!accountLock) throw core::InstallerError(13, "另一个安装器正在安装此账号：" + *accountID);
+  std::filesystem::path backupRoot = backupRootFor(values.home);
+  backup::checkOwnedLinks(values, target, backupRoot, manifest);
 
   // A headless run must not disturb whoever is using the application.
   if (!values.headlessMode) source::terminateKorvoIfRunning(values.targetApplication);
 
   std::string localStamp = stampFrom(platform::localizedDateTime(std::chrono::system_clock::now()));
-  std::filesystem::path backupRoot = backupRootFor(values.home);
-  platform::createDirectories(backupRoot);
-  // A second installer for the same account would interleave its removals
-  // and copies with ours and back up our half-written state. The lock lives
-  // until the run returns, or the process dies.
-  std::optional<platform::ExclusiveLock> accountLock =
-      platform::tryLockExclusive(backupRoot / ("." + *accountID + ".lock"));
-  if (!accountLock) throw core::InstallerError(13, "另一个安装器正在安装此账号：" + *accountID);
+  // Backups hold the merchant's private files (keys, business data): only
+  // their owner may enter, including where an earlier run left them open.
+  platform::createDirectories(backupRoot, platform::DirectoryAccess::ownerOnly);
+  platform::setPermissions(backupRoot, std::filesystem::perms::owner_all);
   // Two runs in one second must not share a backup: the second would
   // overwrite the first run's copy of the account's original content.
   std::string stamp = backup::unusedStamp(backupRoot, *accountID, localStamp);
@@ -97,12 +103,9 @@ void runInstall(const core::ProcessValues& values) {
   core::log("VESK whitelist backup: " + backupResult.backupURL.string());
   core::log("Non-VESK snapshot: " + backupResult.snapshotURL.string());
 
-  std::vector<std::string> agentTargets = source::manifestAgentTargets(manifest);
-  std::vector<std::string> skillIDs = source::manifestSkillIDs(manifest);
   platform::createDirectories(target / "agents");
   platform::createDirectories(target / "skills");
-  for (const std::string& agent : agentTargets) backup::removeIfExists(target / "agents" / agent);
-  for (const std::string& skill : skillIDs) backup::removeIfExists(target / "skills" / skill);
+  backup::moveIntoBackup(values, target, backupResult.backupURL, manifest);
 
   std::vector<std::string> legacyRemoved = backup::cleanLegacyWorkspace(values, target);
   std::int64_t filesCopied = deploy::copyPackage(values, packageRoot, target, *accountID);

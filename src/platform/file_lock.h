@@ -5,9 +5,11 @@
 
 namespace vesk::platform {
 
-// An exclusive advisory lock (flock) on a file, held until the object goes
-// or the process ends. The kernel drops it when the process dies, so a
-// crash never leaves a stale lock behind.
+// An exclusive advisory lock (flock) on an open directory, held until the
+// object goes or the process ends. The kernel drops it when the process
+// dies, so a crash never leaves a stale lock behind, and it lives on the
+// directory itself: no file is left anywhere, and every name of the
+// directory (a symbolic link to it, say) shares the one lock.
 class ExclusiveLock {
  public:
   explicit ExclusiveLock(int fd) : fd_(fd) {}
@@ -21,9 +23,9 @@ class ExclusiveLock {
   int fd_;
 };
 
-// Takes the lock on `path` (created when missing) without waiting; none
-// when another process holds it. Throws PlatformError when the file cannot
+// Takes the lock on the directory at `path` without waiting; none when
+// another process holds it. Throws PlatformError when the directory cannot
 // be opened or locked for another reason.
-std::optional<ExclusiveLock> tryLockExclusive(const std::filesystem::path& path);
+std::optional<ExclusiveLock> tryLockDirectory(const std::filesystem::path& path);
 
 }  // namespace vesk::platform

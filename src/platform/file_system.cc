@@ -1,235 +1,36 @@
 #include "platform/file_system.h"
 
-#include <dirent.h>
-#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 
-#include "platform/file_data.h"
+#include "platform/atomic_file.h"
+#include "platform/directory.h"
+#include "platform/file_descriptor.h"
 #include "platform/platform_error.h"
+#include "platform/tree_copy.h"
 
 namespace vesk::platform {
 namespace {
-
-constexpr const char* kTemporaryMarker = ".vesk-tmp-";
-
-// Closes a descriptor on every path out of a function.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now so that a failing close (delayed write errors) can be reported.
-  int close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
-int openSource(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw PlatformError("open", path, lastError());
-  return fd;
-}
-
-// A name in the destination's directory that no other writer uses: the
-// process id and a counter keep concurrent runs apart, the clock keeps
-// successive processes with a recycled id apart. The process id also tells
-// a later writer whether the temporary's owner is still alive.
-fs::path temporarySibling(const fs::path& path) {
-  static std::atomic<unsigned> counter{0};
-  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  std::string name = "." + path.filename().string() + kTemporaryMarker + std::to_string(::getpid()) +
-                     "-" + std::to_string(counter++) + "-" + std::to_string(ticks % 1000000007);
-  return path.parent_path() / name;
-}
-
-// Removes temporaries of `path` whose writer died before renaming them into
-// place (a crash, a kill), so they never pile up beside the file. A
-// temporary of a live process is left alone: it may be mid-write.
-void sweepStaleTemporaries(const fs::path& path) {
-  std::string prefix = "." + path.filename().string() + kTemporaryMarker;
-  std::vector<DirectoryEntry> entries;
-  try {
-    entries = listDirectory(path.parent_path());
-  } catch (const PlatformError&) {
-    return;
-  }
-  for (const DirectoryEntry& entry : entries) {
-    if (!entry.name.starts_with(prefix)) continue;
-    long owner = std::atol(entry.name.c_str() + prefix.size());
-    if (owner <= 0 || owner == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
-      ::unlink((path.parent_path() / entry.name).c_str());
-    }
-  }
-}
-
-// An unnamed file in `directory`, invisible until it is linked into place,
-// so a writer that dies leaves nothing behind. -1 with errno set on failure.
-int openAnonymousFile(const fs::path& directory, mode_t mode) {
-  return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-}
-
-bool anonymousFilesUnsupported(int error) {
-  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
-}
 
 fs::path directoryOf(const fs::path& path) {
   return path.has_parent_path() ? path.parent_path() : fs::path(".");
 }
 
-// Names the anonymous file `fd` `path`, which appears complete in one step.
-// False when something already stands at `path`.
-bool linkAnonymousFile(int fd, const fs::path& path) {
-  std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-  if (errno != EEXIST) throw PlatformError("create", path, lastError());
-  return false;
+// The directory holding `path`, opened to work on `path`; a failure is
+// reported as `operation` on `path` itself, which is what the caller tried.
+Directory parentFor(const fs::path& path, std::string_view operation) {
+  int fd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw PlatformError(operation, path, lastError());
+  return Directory(FileDescriptor(fd), directoryOf(path));
 }
 
-// Gives the anonymous file `fd` the name `path`, replacing what stands
-// there: a new name appears in one step, an existing one is replaced
-// through a temporary name and a rename.
-void linkIntoPlace(int fd, const fs::path& path) {
-  if (linkAnonymousFile(fd, path)) return;
-  sweepStaleTemporaries(path);
-  std::string self = "/proc/self/fd/" + std::to_string(fd);
-  fs::path temporary;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = temporarySibling(path);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::error_code error = lastError();
-        ::unlink(temporary.c_str());
-        throw PlatformError("rename into place", path, error);
-      }
-      return;
-    }
-    if (errno != EEXIST) throw PlatformError("create", temporary, lastError());
-  }
-  throw PlatformError("create", temporary, std::make_error_code(std::errc::file_exists));
-}
-
-// For file systems without anonymous files: write a named temporary, then
-// rename it over `path`; the temporary is removed again on any failure.
-template <typename Fill>
-void replaceThroughNamedTemporary(const fs::path& path, Fill fill) {
-  sweepStaleTemporaries(path);
-  fs::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = temporarySibling(path);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) throw PlatformError("create", temporary, lastError());
-  }
-  if (fd < 0) throw PlatformError("create", temporary, std::make_error_code(std::errc::file_exists));
-  FileDescriptor out(fd);
-  try {
-    fill(out.get());
-    if (out.close() != 0) throw PlatformError("write", path, lastError());
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-      throw PlatformError("rename into place", path, lastError());
-    }
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
-}
-
-// Writes a whole new file at `path`: into an anonymous file in the same
-// directory (nothing is left behind if the process dies mid-write), which
-// is then linked into place.
-template <typename Fill>
-void replaceAtomically(const fs::path& path, Fill fill) {
-  int fd = openAnonymousFile(directoryOf(path), 0666);
-  if (fd < 0) {
-    if (anonymousFilesUnsupported(errno)) return replaceThroughNamedTemporary(path, fill);
-    throw PlatformError("create", path, lastError());
-  }
-  FileDescriptor out(fd);
-  fill(out.get());
-  linkIntoPlace(out.get(), path);
-  if (out.close() != 0) throw PlatformError("write", path, lastError());
-}
-
-void copyTree(const fs::path& from, const fs::path& to, TopLink top = TopLink::copyAsLink);
-
-// The copy is written unnamed and linked in when complete, so an
-// interrupted copy never leaves a truncated file under the real name.
-void copyRegularFile(const fs::path& from, const fs::path& to, const struct stat& status) {
-  FileDescriptor in(openSource(from));
-  bool anonymous = true;
-  int fd = openAnonymousFile(directoryOf(to), 0600);
-  if (fd < 0 && anonymousFilesUnsupported(errno)) {
-    anonymous = false;
-    fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  }
-  if (fd < 0) throw PlatformError("create", to, lastError());
-  FileDescriptor out(fd);
-  try {
-    copyFileData(in.get(), from, out.get(), to);
-    ::fchmod(out.get(), status.st_mode & 07777);
-    const struct timespec times[2] = {status.st_atim, status.st_mtim};
-    ::futimens(out.get(), times);
-    if (anonymous && !linkAnonymousFile(out.get(), to)) {
-      throw PlatformError("create", to, std::make_error_code(std::errc::file_exists));
-    }
-    if (out.close() != 0) throw PlatformError("write", to, lastError());
-  } catch (...) {
-    // A truncated copy would pass for the original in a backup, and on a
-    // full disk it holds the very space the log still needs. (An anonymous
-    // file vanishes by itself; a named one must go.)
-    if (!anonymous) ::unlink(to.c_str());
-    throw;
-  }
-}
-
-void copyDirectory(const fs::path& from, const fs::path& to, const struct stat& status) {
-  if (::mkdir(to.c_str(), 0700) != 0) throw PlatformError("create directory", to, lastError());
-  for (const DirectoryEntry& entry : listDirectory(from)) {
-    copyTree(from / entry.name, to / entry.name);
-  }
-  ::chmod(to.c_str(), status.st_mode & 07777);
-  const struct timespec times[2] = {status.st_atim, status.st_mtim};
-  ::utimensat(AT_FDCWD, to.c_str(), times, 0);
-}
-
-void copyLink(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::path target = fs::read_symlink(from, error);
-  if (error) throw PlatformError("read link", from, error);
-  if (::symlink(target.c_str(), to.c_str()) != 0) throw PlatformError("create link", to, lastError());
-}
-
-void copyTree(const fs::path& from, const fs::path& to, TopLink top) {
-  struct stat status {};
-  int found = top == TopLink::copyTarget ? ::stat(from.c_str(), &status)
-                                         : ::lstat(from.c_str(), &status);
-  if (found != 0) throw PlatformError("copy", from, lastError());
-  if (S_ISLNK(status.st_mode)) {
-    copyLink(from, to);
-  } else if (S_ISDIR(status.st_mode)) {
-    copyDirectory(from, to, status);
-  } else if (S_ISREG(status.st_mode)) {
-    copyRegularFile(from, to, status);
-  }
-}
+std::string nameOf(const fs::path& path) { return path.filename().string(); }
 
 }  // namespace
 
@@ -248,34 +49,85 @@ bool entryExists(const fs::path& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
+bool isSymbolicLink(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+LinkResolution resolveLink(const fs::path& path) {
+  if (!isSymbolicLink(path)) return {LinkResolution::State::notALink, {}};
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+  if (resolved) return {LinkResolution::State::resolved, resolved.get()};
+  if (errno == ELOOP) return {LinkResolution::State::loops, {}};
+  if (errno != ENOENT && errno != ENOTDIR) throw PlatformError("resolve link", path, lastError());
+  // Where it would lead once its target is made: the part that exists
+  // resolved, the rest as written.
+  std::error_code error;
+  fs::path target = fs::read_symlink(path, error);
+  if (!error) target = fs::weakly_canonical(path.parent_path() / target, error);
+  return {LinkResolution::State::dangling, error ? fs::path() : target};
+}
+
 bool executableFileExists(const fs::path& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
          ::access(path.c_str(), X_OK) == 0;
 }
 
-void createDirectories(const fs::path& path) {
-  std::error_code error;
-  fs::create_directories(path, error);
-  if (error) throw PlatformError("create directory", path, error);
+void createDirectories(const fs::path& path, DirectoryAccess access) {
+  if (access == DirectoryAccess::usual) {
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error) throw PlatformError("create directory", path, error);
+    return;
+  }
+  fs::path prefix;
+  for (const fs::path& component : path) {
+    prefix /= component;
+    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+    int reason = errno;
+    if (reason == EEXIST && directoryExists(prefix)) continue;
+    if (reason == EEXIST) reason = ENOTDIR;
+    throw PlatformError("create directory", path, std::error_code(reason, std::generic_category()));
+  }
 }
 
 void removeItem(const fs::path& path) {
-  std::error_code error;
-  fs::remove_all(path, error);
-  if (error) throw PlatformError("remove", path, error);
+  std::optional<Directory> parent;
+  try {
+    parent = openDirectoryIfExists(directoryOf(path));
+  } catch (const PlatformError& error) {
+    throw PlatformError("remove", path, error.code());
+  }
+  if (parent) removeEntry(*parent, nameOf(path));
 }
 
-void copyItem(const fs::path& from, const fs::path& to, TopLink top) {
+void copyItem(const fs::path& from, const fs::path& to, TopLink top, DirectoryAccess directories) {
   struct stat status {};
   if (::lstat(to.c_str(), &status) == 0) {
     throw PlatformError("copy to", to, std::make_error_code(std::errc::file_exists));
   }
-  copyTree(from, to, top);
+  Directory source = parentFor(from, "copy");
+  int follow = top == TopLink::copyTarget ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::fstatat(source.descriptor(), nameOf(from).c_str(), &status, follow) != 0) {
+    throw PlatformError("copy", from, lastError());
+  }
+  // A destination folder that is missing fails the creation of the copy.
+  const char* creation = S_ISDIR(status.st_mode)   ? "create directory"
+                         : S_ISLNK(status.st_mode) ? "create link"
+                                                   : "create";
+  copyEntry(source, nameOf(from), parentFor(to, creation), nameOf(to), top, directories);
+}
+
+void moveItem(const fs::path& from, const fs::path& to, DirectoryAccess directories) {
+  moveEntry(parentFor(from, "move"), nameOf(from), parentFor(to, "move"), nameOf(to), directories);
 }
 
 std::string readFile(const fs::path& path) {
-  FileDescriptor in(openSource(path));
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw PlatformError("open", path, lastError());
+  FileDescriptor in(fd);
   std::string bytes;
   char buffer[1 << 16];
   for (;;) {
@@ -291,12 +143,11 @@ std::string readFile(const fs::path& path) {
 }
 
 void writeFileAtomically(const fs::path& path, std::string_view bytes) {
-  replaceAtomically(path, [&](int fd) { writeAll(fd, path, bytes); });
+  writeFileIn(parentFor(path, "create"), nameOf(path), bytes);
 }
 
 void copyFileAtomically(const fs::path& from, const fs::path& to) {
-  FileDescriptor in(openSource(from));
-  replaceAtomically(to, [&](int fd) { copyFileData(in.get(), from, fd, to); });
+  copyFileIn(from, parentFor(to, "create"), nameOf(to));
 }
 
 void setPermissions(const fs::path& path, fs::perms permissions) {
@@ -306,26 +157,9 @@ void setPermissions(const fs::path& path, fs::perms permissions) {
 }
 
 std::vector<DirectoryEntry> listDirectory(const fs::path& path) {
-  DIR* directory = ::opendir(path.c_str());
-  if (directory == nullptr) throw PlatformError("list directory", path, lastError());
-  std::vector<DirectoryEntry> entries;
-  errno = 0;
-  while (const dirent* item = ::readdir(directory)) {
-    std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
-    DirectoryEntry entry{name, std::nullopt};
-    if (item->d_type != DT_UNKNOWN) {
-      entry.isDirectory = item->d_type == DT_DIR;
-    } else {
-      struct stat status {};
-      if (::lstat((path / name).c_str(), &status) == 0) entry.isDirectory = S_ISDIR(status.st_mode);
-    }
-    entries.push_back(std::move(entry));
-  }
-  std::error_code error = errno != 0 ? lastError() : std::error_code();
-  ::closedir(directory);
-  if (error) throw PlatformError("list directory", path, error);
-  return entries;
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw PlatformError("list directory", path, lastError());
+  return listDirectory(Directory(FileDescriptor(fd), path));
 }
 
 fs::path currentDirectory() {

@@ -26,16 +26,37 @@ bool directoryExists(const fs::path& path);
 // not its target exists. Never throws.
 bool entryExists(const fs::path& path);
 
+// True when a symbolic link stands at `path` itself. Never throws.
+bool isSymbolicLink(const fs::path& path);
+
+// Where the symbolic link at `path` finally leads.
+struct LinkResolution {
+  enum class State { notALink, dangling, loops, resolved } state;
+  // Absolute, without links or "..": where it leads, or for a dangling link
+  // where it would lead once its target is made (empty if unknown).
+  fs::path target;
+};
+
+// Follows the link at `path` to its end. Throws PlatformError ("resolve
+// link") when that cannot be found out (no permission on the way, say).
+LinkResolution resolveLink(const fs::path& path);
+
 // True when `path` is a regular file (following links) this process may
 // execute. Never throws.
 bool executableFileExists(const fs::path& path);
 
+// Who may enter the directories an operation creates: `usual` gives a new
+// directory 0777 less the umask and a copied one its source's mode;
+// `ownerOnly` gives them 0700, for places that hold private data (backups).
+enum class DirectoryAccess { usual, ownerOnly };
+
 // Creates `path` and every missing parent. An existing directory (or a link to
 // one) is fine; anything else in the way is an error.
-void createDirectories(const fs::path& path);
+void createDirectories(const fs::path& path, DirectoryAccess access = DirectoryAccess::usual);
 
 // Removes a file, a symbolic link (never its target) or a directory with
-// everything beneath it.
+// everything beneath it; links inside the tree are removed, never followed.
+// Nothing there is no error.
 void removeItem(const fs::path& path);
 
 // What copyItem does when `from` itself is a symbolic link (links further
@@ -43,10 +64,19 @@ void removeItem(const fs::path& path);
 enum class TopLink { copyAsLink, copyTarget };
 
 // Copies a file, a symbolic link (as a link) or a directory with its whole
-// content, hidden entries included, to `to`, which must not exist yet. Modes
-// and modification times are kept. Sockets, FIFOs and devices inside a tree
-// are left out: they hold no data of their own.
-void copyItem(const fs::path& from, const fs::path& to, TopLink top = TopLink::copyAsLink);
+// content, hidden entries included, to `to`, which must not exist yet.
+// Modification times, "user." extended attributes and permission bits are
+// kept, less set-uid and set-gid; `directories` says what mode copied
+// directories get. Links further down are never followed. Sockets, FIFOs and
+// devices inside a tree are left out: they hold no data of their own.
+void copyItem(const fs::path& from, const fs::path& to, TopLink top = TopLink::copyAsLink,
+              DirectoryAccess directories = DirectoryAccess::usual);
+
+// Moves `from` (a link itself, not what it points to) to `to`, which must not
+// exist yet: a rename where both lie on one file system; across file
+// systems a copy as copyItem makes, removed from `from` entry by entry only
+// once copied, so whatever stands in `from` when it goes is at `to`.
+void moveItem(const fs::path& from, const fs::path& to, DirectoryAccess directories);
 
 // Reads a whole file into memory.
 std::string readFile(const fs::path& path);

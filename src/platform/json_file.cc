@@ -1,7 +1,10 @@
 #include "platform/json_file.h"
 
+#include <cstdio>
+
 #include "platform/file_system.h"
 #include "platform/platform_error.h"
+#include "platform/unicode.h"
 
 namespace vesk::platform {
 namespace {
@@ -34,6 +37,46 @@ nlohmann::json parseJson(std::string_view text, const std::filesystem::path& sou
 
 std::string serializeJson(const nlohmann::json& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::string jsonStringContent(std::string_view value) {
+  std::string text = validUtf8(value);
+  std::string result;
+  result.reserve(text.size());
+  for (char byte : text) {
+    switch (byte) {
+      case '"':
+        result += "\\\"";
+        break;
+      case '\\':
+        result += "\\\\";
+        break;
+      case '\b':
+        result += "\\b";
+        break;
+      case '\f':
+        result += "\\f";
+        break;
+      case '\n':
+        result += "\\n";
+        break;
+      case '\r':
+        result += "\\r";
+        break;
+      case '\t':
+        result += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(byte) < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(byte));
+          result += escape;
+        } else {
+          result += byte;
+        }
+    }
+  }
+  return result;
 }
 
 void writeJsonAtomically(const std::filesystem::path& path, const nlohmann::json& value) {

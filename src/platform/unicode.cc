@@ -2,11 +2,21 @@
 
 #include <utf8proc.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 namespace vesk::platform {
 namespace {
+
+bool isControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+// "\u00XX" or "\xXX" for one byte.
+std::string escaped(const char* format, unsigned char byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, format, static_cast<unsigned>(byte));
+  return text;
+}
 
 bool isWhitespace(utf8proc_int32_t codePoint) {
   if (codePoint >= 0x09 && codePoint <= 0x0D) return true;
@@ -93,6 +103,36 @@ std::string validUtf8(std::string_view text) {
     auto length = decodeAt(text, offset, codePoint);
     if (length <= 0) {
       result += "\xEF\xBF\xBD";
+      ++offset;
+    } else {
+      result.append(text.substr(offset, static_cast<size_t>(length)));
+      offset += static_cast<size_t>(length);
+    }
+  }
+  return result;
+}
+
+bool holdsControlCharacters(std::string_view text) {
+  // In UTF-8 these bytes only ever stand for these characters.
+  for (char byte : text) {
+    if (isControl(static_cast<unsigned char>(byte))) return true;
+  }
+  return false;
+}
+
+std::string printableText(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  size_t offset = 0;
+  while (offset < text.size()) {
+    unsigned char byte = static_cast<unsigned char>(text[offset]);
+    utf8proc_int32_t codePoint = 0;
+    auto length = decodeAt(text, offset, codePoint);
+    if (length <= 0) {
+      result += escaped("\\x%02X", byte);
+      ++offset;
+    } else if (isControl(byte)) {
+      result += escaped("\\u%04X", byte);
       ++offset;
     } else {
       result.append(text.substr(offset, static_cast<size_t>(length)));

@@ -20,4 +20,12 @@ std::string validUtf8(std::string_view text);
 // True when `text` is valid UTF-8.
 bool isValidUtf8(std::string_view text);
 
+// True when `text` holds a control character: U+0000..U+001F or U+007F.
+bool holdsControlCharacters(std::string_view text);
+
+// `text` made safe to show on one line: every control character written as
+// "\u00XX" and every byte of an invalid UTF-8 sequence as "\xXX" (upper-case
+// hex); all else unchanged.
+std::string printableText(std::string_view text);
+
 }  // namespace vesk::platform

@@ -61,8 +61,13 @@ std::optional<std::string> chooseAccount(const core::ProcessValues& values,
 }
 
 void checkAccountID(const std::string& accountID) {
-  if (!isPlainDirectoryName(accountID)) {
-    throw core::InstallerError(11, "账号 ID 无效：" + accountID);
+  // An id goes into the log, the alerts, the report and the profiles: a
+  // line feed in it would forge log entries, other control characters would
+  // reach a terminal raw, and bytes that are not UTF-8 cannot be stored
+  // unchanged in JSON. The message shows such an id escaped, on one line.
+  if (!isPlainDirectoryName(accountID) || platform::holdsControlCharacters(accountID) ||
+      !platform::isValidUtf8(accountID)) {
+    throw core::InstallerError(11, "账号 ID 无效：" + platform::printableText(accountID));
   }
 }
 

@@ -26,7 +26,10 @@ std::optional<std::string> chooseAccount(const core::ProcessValues& values,
                                          const std::vector<std::string>& accounts);
 
 // Throws InstallerError 11 for an account id that would lead outside the
-// accounts root: ".", "..", or one holding "/" or NUL.
+// accounts root (".", "..", or one holding "/"), or that is unsafe to write
+// into the log, the alerts and JSON: one holding a control character
+// (U+0000..U+001F, U+007F) or bytes that are not UTF-8. The message shows
+// the id with those written as escapes (platform::printableText).
 void checkAccountID(const std::string& accountID);
 
 }  // namespace vesk::source

@@ -7,6 +7,8 @@
 
 #include "core/installer_error.h"
 #include "deploy/package_copy.h"
+#include "platform/atomic_file.h"
+#include "platform/directory.h"
 #include "platform/file_system.h"
 #include "platform/platform_error.h"
 #include "platform/unicode.h"
@@ -77,12 +79,16 @@ void verifyAgent(const fs::path& targetURL, const std::string& target) {
 }
 
 void testWritable(const fs::path& targetURL) {
-  fs::path directory = runLogDirectory(targetURL);
-  platform::createDirectories(directory);
-  fs::path probe = directory / kWriteProbeName;
-  platform::writeFileAtomically(probe, "write-ok\n");
+  // Below the owned folder, never through a link: the probe must land in the
+  // account's own run-log directory, not in whatever a link points to.
+  fs::path workspaces = targetURL / "workspaces";
+  platform::createDirectories(workspaces);
+  platform::Directory directory =
+      platform::makeDirectoriesBelow(platform::openDirectory(workspaces),
+                                     runLogDirectory(targetURL).lexically_relative(workspaces));
+  platform::writeFileIn(directory, kWriteProbeName, "write-ok\n");
   try {
-    platform::removeItem(probe);
+    platform::removeEntry(directory, kWriteProbeName);
   } catch (const platform::PlatformError&) {
     // The workspace took the write, which is what was asked; a leftover
     // probe harms nothing.

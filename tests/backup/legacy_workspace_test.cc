@@ -60,5 +60,27 @@ TEST(CleanLegacyWorkspace, RemovesListedEntriesOnlyAndNeverThroughLinks) {
   EXPECT_EQ(readFile(workspace / "_legacy-not-listed"), "kept");
 }
 
+TEST(CleanLegacyWorkspace, AWorkspaceThatIsALinkIsNeverCleanedThrough) {
+  // The merchant keeps the workspace elsewhere; whatever it holds there is
+  // theirs. The owned folder above it may be a link and is followed.
+  TempDir dir;
+  writeFile(dir / "elsewhere" / "_legacy" / "old.md", "theirs");
+  writeFile(dir / "elsewhere" / "20-Skill与指令" / "a.md", "theirs");
+  fs::create_directories(dir / "real workspaces");
+  fs::create_directories(dir / "account");
+  fs::create_directory_symlink(dir / "real workspaces", dir / "account" / "workspaces");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "real workspaces" / "Zarnet商家AI交付包");
+
+  EXPECT_TRUE(cleanLegacyWorkspace(processValues(), dir / "account").empty());
+  EXPECT_EQ(readFile(dir / "elsewhere" / "_legacy" / "old.md"), "theirs");
+  EXPECT_EQ(readFile(dir / "elsewhere" / "20-Skill与指令" / "a.md"), "theirs");
+
+  // Through a followed owned folder, a real workspace is cleaned as usual.
+  fs::remove(dir / "real workspaces" / "Zarnet商家AI交付包");
+  writeFile(dir / "real workspaces" / "Zarnet商家AI交付包" / "_legacy" / "old.md", "old");
+  EXPECT_EQ(cleanLegacyWorkspace(processValues(), dir / "account"),
+            std::vector<std::string>{kPrefix + "_legacy"});
+}
+
 }  // namespace
 }  // namespace vesk::backup

@@ -58,9 +58,10 @@ TEST(BackupVeskWhitelist, CopiesPackageOwnedPathsInListOrder) {
   writeFile(target / "validate_install.py", "print()");
   writeFile(target / "sessions" / "s.json", "not owned");
 
-  BackupResult result = backupVeskWhitelist(
-      processValues(), target, account.backupRoot,
-      manifestNaming({"first", "second", "absent"}, {"s1", "s1"}), "12345", "S");
+  source::Manifest manifest = manifestNaming({"first", "second", "absent"}, {"s1", "s1"});
+  BackupResult result =
+      backupVeskWhitelist(processValues(), target, account.backupRoot, manifest, "12345", "S");
+  moveIntoBackup(processValues(), target, result.backupURL, manifest);
 
   const fs::path backupDir = account.backupRoot / "12345-vesk-before-zovizod-S";
   EXPECT_EQ(result.backupURL, backupDir);
@@ -142,6 +143,38 @@ TEST(BackupVeskWhitelist, AnOwnedPathThatIsALinkIsBackedUpAsWhatItPointsTo) {
             (std::vector<std::pair<std::string, std::int64_t>>{{"workspaces", 2}}));
 }
 
+TEST(MoveIntoBackup, AgentsAndSkillsLeaveTheAccountWholeLinksOnlyAsLinks) {
+  Account account;
+  const fs::path& target = account.target;
+  writeFile(target / "agents" / "mine" / "memory" / ".hidden", "hidden");
+  writeFile(target / "agents" / "mine" / "profile.jsonc", "profile");
+  writeFile(target / "agents" / "theirs" / "profile.jsonc", "foreign");
+  writeFile(account.dir / "elsewhere" / "SKILL.md", "kept elsewhere");
+  fs::create_directories(target / "skills");
+  fs::create_directory_symlink(account.dir / "elsewhere", target / "skills" / "linked");
+  fs::create_symlink(account.dir / "missing", target / "skills" / "dangling");
+  source::Manifest manifest = manifestNaming({"mine", "mine"}, {"linked", "dangling"});
+
+  BackupResult result =
+      backupVeskWhitelist(processValues(), target, account.backupRoot, manifest, "12345", "S");
+  // Counted while everything is still in place; nothing has left yet.
+  EXPECT_EQ(records(result), (std::vector<std::pair<std::string, std::int64_t>>{
+                                 {"agents/mine", 1}, {"agents/mine", 1}, {"skills/linked", 1}}));
+  EXPECT_EQ(readFile(target / "agents" / "mine" / "profile.jsonc"), "profile");
+
+  moveIntoBackup(processValues(), target, result.backupURL, manifest);
+
+  EXPECT_FALSE(fs::exists(target / "agents" / "mine"));
+  EXPECT_EQ(readFile(result.backupURL / "agents" / "mine" / "memory" / ".hidden"), "hidden");
+  EXPECT_EQ(readFile(target / "agents" / "theirs" / "profile.jsonc"), "foreign");
+  // The linked skill's content was copied; the link went, its target stays.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target / "skills" / "linked")));
+  EXPECT_EQ(readFile(result.backupURL / "skills" / "linked" / "SKILL.md"), "kept elsewhere");
+  EXPECT_EQ(readFile(account.dir / "elsewhere" / "SKILL.md"), "kept elsewhere");
+  // A dangling link held nothing to save, so it is not taken either.
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(target / "skills" / "dangling")));
+}
+
 TEST(UnusedStamp, NeverReusesAnEarlierBackupOrSnapshotName) {
   struct Case {
     const char* name;
@@ -182,12 +215,15 @@ TEST(UnusedStamp, ASecondBackupInTheSameSecondKeepsTheFirst) {
   source::Manifest manifest = manifestNaming({"a"}, {});
   core::ProcessValues values = processValues();
   std::string first = unusedStamp(account.backupRoot, "12345", "S");
-  backupVeskWhitelist(values, account.target, account.backupRoot, manifest, "12345", first);
+  BackupResult once =
+      backupVeskWhitelist(values, account.target, account.backupRoot, manifest, "12345", first);
+  moveIntoBackup(values, account.target, once.backupURL, manifest);
 
   writeFile(account.target / "agents" / "a" / "profile.jsonc", "installed");
   std::string second = unusedStamp(account.backupRoot, "12345", "S");
   BackupResult again =
       backupVeskWhitelist(values, account.target, account.backupRoot, manifest, "12345", second);
+  moveIntoBackup(values, account.target, again.backupURL, manifest);
 
   EXPECT_EQ(second, "S-2");
   EXPECT_EQ(again.snapshotURL, account.backupRoot / "12345-non-vesk-snapshot-S-2.json");

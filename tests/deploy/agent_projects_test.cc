@@ -82,5 +82,31 @@ TEST(GenerateAgentProjects, AgentCoreWithoutAgentsMdFailsWithCode8) {
   }
 }
 
+TEST(GenerateAgentProjects, NeverWorksThroughALinkInTheAgentsDirectory) {
+  TempDir temp;
+  fs::path target = temp / "账号 a";
+  writeFile(temp / "elsewhere" / "theirs.md", "kept");
+  // A project that is a link goes; what it points to stays.
+  writeCore(target / "agents" / "one", "one");
+  fs::create_directory_symlink(temp / "elsewhere", target / "agents" / "one" / "project");
+  generateAgentProjects(target, manifestWithAgents({"one"}));
+  EXPECT_FALSE(fs::is_symlink(target / "agents" / "one" / "project"));
+  EXPECT_EQ(readFile(target / "agents" / "one" / "project" / "AGENTS.md"), "one");
+  EXPECT_EQ(readFile(temp / "elsewhere" / "theirs.md"), "kept");
+  EXPECT_FALSE(fs::exists(temp / "elsewhere" / "AGENTS.md"));
+
+  // An agent-core that is a link is no agent core.
+  writeCore(temp / "core elsewhere", "theirs");
+  fs::create_directories(target / "agents" / "two");
+  fs::create_directory_symlink(temp / "core elsewhere" / "agent-core",
+                               target / "agents" / "two" / "agent-core");
+  try {
+    generateAgentProjects(target, manifestWithAgents({"two"}));
+    ADD_FAILURE() << "no error";
+  } catch (const core::InstallerError& error) {
+    EXPECT_EQ(error.code(), 8);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::deploy

@@ -7,6 +7,7 @@
 #include "deploy/root_install_files.h"
 #include "platform/platform_error.h"
 #include "support/temp_dir.h"
+#include "support/tree_content.h"
 
 namespace vesk::deploy {
 namespace {
@@ -52,7 +53,14 @@ TEST(RenderProfile, ReplacesLiterallyAccountFirst) {
        "x__KORVO_AGENT_DIR__", "id=x/t/agents/x"},
       {"account id holding its own placeholder is inserted once", "__KORVO_ACCOUNT_ID__!",
        "__KORVO_ACCOUNT_ID__", "__KORVO_ACCOUNT_ID__!"},
-      {"values are not escaped", "\"__KORVO_ACCOUNT_ID__\"", "a\"b\\c", "\"a\"b\\c\""},
+      {"quote and backslash escaped for the string they stand in", "\"__KORVO_ACCOUNT_ID__\"",
+       "a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"control characters escaped", "\"__KORVO_ACCOUNT_ID__\"", "a\nb\tc\x01",
+       "\"a\\nb\\tc\\u0001\""},
+      {"bytes that are not UTF-8 become U+FFFD", "\"__KORVO_ACCOUNT_ID__\"", "a\xff",
+       "\"a\xEF\xBF\xBD\""},
+      {"delete and other characters inserted as they are", "__KORVO_ACCOUNT_ID__", "商家 1\x7f/'<>",
+       "商家 1\x7f/'<>"},
       {"case matters", "__korvo_account_id__ __KORVO_ACCOUNT_ID", "a",
        "__korvo_account_id__ __KORVO_ACCOUNT_ID"},
       {"adjacent placeholders", "__KORVO_ACCOUNT_ID____KORVO_AGENT_DIR__", "商家",
@@ -195,6 +203,50 @@ TEST(CopyPackage, ReplacesWhateverStandsAtADestination) {
   EXPECT_EQ(readFile(target / "harness" / "policy.json"), "new policy");
   EXPECT_EQ(readFile(temp / "elsewhere.json"), "keep me");
   EXPECT_EQ(readFile(target / "manuals" / "mine.md"), "mine");
+}
+
+TEST(CopyPackage, NeverWritesThroughALinkBelowAnOwnedPath) {
+  // Each case puts a link to a folder of the merchant's at one place in the
+  // account; the package writes a file below that place.
+  struct Case {
+    const char* linkAt;
+    const char* packageFile;
+  } cases[] = {
+      {"runtime-tools/scripts", "runtime-tools/scripts/run.sh"},
+      {"runtime-tools/scripts", "runtime-tools/scripts/deep/run.sh"},
+      {"workspaces/w/sub", "workspaces/w/sub/a.md"},
+      {"agents/a/agent-core", "agents/a/agent-core/AGENTS.md"},
+      {"skills/s/docs", "skills/s/docs/SKILL.md"},
+  };
+  for (const Case& c : cases) {
+    TempDir temp;
+    fs::path target = temp / "t";
+    writeFile(temp / "p" / c.packageFile, "package");
+    writeFile(temp / "merchant" / "mine.md", "mine");
+    fs::create_directories((target / c.linkAt).parent_path());
+    fs::create_directory_symlink(temp / "merchant", target / c.linkAt);
+
+    EXPECT_EQ(copyPackage(values(), temp / "p", target, "shop"), 1) << c.linkAt;
+
+    EXPECT_EQ(testing::treeContent(temp / "merchant"),
+              (std::map<std::string, std::string>{{"mine.md", "mine"}}))
+        << c.packageFile;
+    EXPECT_FALSE(fs::is_symlink(target / c.linkAt)) << c.packageFile;
+    EXPECT_EQ(readFile(target / c.packageFile), "package") << c.packageFile;
+  }
+}
+
+TEST(CopyPackage, AnOwnedTopLevelLinkIsFollowed) {
+  // A folder the merchant keeps on another disk stays there.
+  TempDir temp;
+  writeFile(temp / "p" / "manuals" / "guide" / "a.md", "package");
+  fs::create_directories(temp / "t");
+  fs::create_directories(temp / "other disk" / "manuals");
+  fs::create_directory_symlink(temp / "other disk" / "manuals", temp / "t" / "manuals");
+
+  EXPECT_EQ(copyPackage(values(), temp / "p", temp / "t", "shop"), 1);
+  EXPECT_TRUE(fs::is_symlink(temp / "t" / "manuals"));
+  EXPECT_EQ(readFile(temp / "other disk" / "manuals" / "guide" / "a.md"), "package");
 }
 
 TEST(CopyPackage, SecondCallWritesTheSameFilesAndCount) {

@@ -168,6 +168,25 @@ TEST(InstallEndToEnd, BrokenPackagesEndWithTheRightError) {
   }
 }
 
+TEST(InstallEndToEnd, AccountIdWithQuotesAndBackslashesKeepsEveryProfileValid) {
+  const std::string account = "商家\"引号\\反斜杠";
+  Sandbox sandbox(account);
+
+  testing::ProcessResult result = sandbox.run();
+
+  expectSilentSuccessfulExit(result);
+  EXPECT_TRUE(errorLines(sandbox.log()).empty()) << errorLines(sandbox.log()).front();
+  for (const std::string& agent : testing::kSampleAgents) {
+    fs::path directory = sandbox.target() / "agents" / agent;
+    nlohmann::json profile = nlohmann::json::parse(readFile(directory / "profile.jsonc"), nullptr,
+                                                   /*allow_exceptions=*/false,
+                                                   /*ignore_comments=*/true);
+    ASSERT_FALSE(profile.is_discarded()) << agent;
+    EXPECT_EQ(profile["account"], account) << agent;
+    EXPECT_EQ(profile["home"], directory.string()) << agent;
+  }
+}
+
 TEST(InstallEndToEnd, LargePackageFileIsCopiedWithoutHoldingItInMemory) {
   constexpr std::int64_t kFileSize = 300LL << 20;
   constexpr std::int64_t kMemoryBound = 100LL << 20;

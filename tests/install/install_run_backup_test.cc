@@ -2,9 +2,15 @@
 // application, the backup, and clearing what the package owns.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "app/entry.h"
 #include "core/log.h"
@@ -187,6 +193,70 @@ TEST(InstallRunBackup, HeadlessRunBacksUpOwnedPathsAndLeavesForeignContentAlone)
   EXPECT_EQ(treeContent(backupDir),
             under(before, {"agents/alpha-agent", "agents/beta", "skills/skill-one", "runtime-tools",
                            "workspaces", "manifest.json"}));
+}
+
+int modeOf(const fs::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return -1;
+  return static_cast<int>(status.st_mode & 07777);
+}
+
+// The value of the extended attribute `name` of `path`, empty when it has none.
+std::string attribute(const fs::path& path, const char* name) {
+  char value[256];
+  ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+  return size < 0 ? std::string() : std::string(value, static_cast<size_t>(size));
+}
+
+TEST(InstallRunBackup, BackupIsPrivateKeepsFileModesAndAttributesAndHoldsNothingElse) {
+  Installation installation;
+  const fs::path& account = installation.account;
+  fs::path backupRoot = installation.home / ".korvo" / "vesk-install-backups";
+  // An earlier version left the backup root open to everyone.
+  fs::create_directories(backupRoot);
+  fs::permissions(backupRoot, fs::perms(0755));
+  writeFile(account / "runtime-tools" / "api-key.txt", "secret");
+  fs::permissions(account / "runtime-tools" / "api-key.txt", fs::perms(0600));
+  fs::permissions(account / "runtime-tools" / "tool.sh", fs::perms(0750));
+  bool attributes =
+      ::setxattr((account / "runtime-tools" / "tool.sh").c_str(), "user.vesk.tag", "红色",
+                 std::string("红色").size(), 0) == 0 &&
+      ::setxattr((account / "workspaces").c_str(), "user.vesk.tag", "folder", 6, 0) == 0;
+  if (!attributes) {
+    std::cout << "extended attributes not checked: the temporary directory's file system "
+                 "refuses user attributes ("
+              << std::strerror(errno) << ")\n";
+  }
+
+  testing::ProcessResult run = testing::runProgram(
+      testing::copyInstallerTo(installation.dir / "bin 程序"), installation.packageRoot,
+      {{"VESK_INSTALLER_HEADLESS", "1"},
+       {"VESK_INSTALLER_HOME", installation.home.string()},
+       {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}});
+
+  EXPECT_EQ(run.exitStatus, 0);
+  fs::path backupDir =
+      entryStartingWith(testing::logMessages(installation.home), "VESK whitelist backup: ");
+  ASSERT_FALSE(backupDir.empty());
+  std::set<std::string> held;
+  for (const auto& entry : fs::directory_iterator(backupRoot)) {
+    held.insert(entry.path().filename().string());
+  }
+  std::string stamp = backupDir.filename().string().substr(26);
+  EXPECT_EQ(held, (std::set<std::string>{backupDir.filename().string(),
+                                         "12345-non-vesk-snapshot-" + stamp + ".json"}));
+  for (const fs::path& directory :
+       {backupRoot, backupDir, backupDir / "agents", backupDir / "skills",
+        backupDir / "runtime-tools", backupDir / "workspaces",
+        backupDir / "workspaces" / "Zarnet商家AI交付包"}) {
+    EXPECT_EQ(modeOf(directory), 0700) << directory;
+  }
+  EXPECT_EQ(modeOf(backupDir / "runtime-tools" / "api-key.txt"), 0600);
+  EXPECT_EQ(modeOf(backupDir / "runtime-tools" / "tool.sh"), 0750);
+  if (attributes) {
+    EXPECT_EQ(attribute(backupDir / "runtime-tools" / "tool.sh", "user.vesk.tag"), "红色");
+    EXPECT_EQ(attribute(backupDir / "workspaces", "user.vesk.tag"), "folder");
+  }
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ TEST_F(RunEndToEndTest, MissingAccountDirectoryIsError6AfterTheConfirmation) {
   makeAccount("a");
   Messages log = run({{"VESK_INSTALLER_ACCOUNT", "  账号 7\n"}});
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_NE(log[0].find("HEADLESS_ALERT: VESKZarnet商家Korvo Vuvo一键安装包 - "), std::string::npos);
+  EXPECT_NE(log[0].find("HEADLESS_ALERT: VESKZarnet商家Korvo Vuvo一键安装包 - "),
+            std::string::npos);
   EXPECT_NE(log[0].find("Korvo Vuvo 账号：账号 7。"), std::string::npos);
   expectFailure(log, "账号目录不存在：" + (home_ / ".korvo/accounts/账号 7").string());
   EXPECT_FALSE(std::filesystem::exists(home_ / ".korvo" / "vesk-install-backups"));
@@ -112,6 +113,29 @@ TEST_F(RunEndToEndTest, AccountIdLeavingTheAccountsRootIsError11) {
   Messages log = run({{"VESK_INSTALLER_ACCOUNT", "../other"}});
   expectFailure(log, "账号 ID 无效：../other");
   EXPECT_FALSE(std::filesystem::exists(home_ / ".korvo" / "vesk-install-backups"));
+}
+
+TEST_F(RunEndToEndTest, AccountIdWithControlCharactersOrBrokenUtf8IsError11BeforeAnyAlert) {
+  struct Case {
+    const char* name;
+    std::string id;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a line feed forging a log entry",
+       "a\n[2026-12-05T18:30:21Z] HEADLESS_ALERT: 安装完成 - 已安装",
+       "a\\u000A[2026-12-05T18:30:21Z] HEADLESS_ALERT: 安装完成 - 已安装"},
+      {"escape sequence", "a\x1b[2Jb", "a\\u001B[2Jb"},
+      {"delete", "a\x7f", "a\\u007F"},
+      {"not UTF-8", "商家\xff\xfe", "商家\\xFF\\xFE"},
+  };
+  for (const Case& c : cases) {
+    makeAccount(c.id);
+    Messages log = run({{"VESK_INSTALLER_ACCOUNT", c.id}});
+    EXPECT_EQ(log.size(), 2u) << c.name;
+    expectFailure(log, "账号 ID 无效：" + c.shown);
+    EXPECT_FALSE(std::filesystem::exists(home_ / ".korvo" / "vesk-install-backups")) << c.name;
+  }
 }
 
 TEST_F(RunEndToEndTest, UnsafeManifestDirectoryNameIsError12BeforeAnything) {
@@ -173,10 +197,11 @@ TEST_F(RunEndToEndTest, InteractiveRunWithoutATerminalInstallsNothing) {
 TEST_F(RunEndToEndTest, InteractiveRunIgnoresTheHomeVariable) {
   makeAccount("a");
   testing::TempDir elsewhere;
-  testing::ProcessResult result = testing::runProgram(
-      installer_, package_.path(),
-      {{"HOME", home_.path().string()}, {"VESK_INSTALLER_HOME", elsewhere.path().string()},
-       {"VESK_INSTALLER_HEADLESS", "true"}});
+  testing::ProcessResult result =
+      testing::runProgram(installer_, package_.path(),
+                          {{"HOME", home_.path().string()},
+                           {"VESK_INSTALLER_HOME", elsewhere.path().string()},
+                           {"VESK_INSTALLER_HEADLESS", "true"}});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_TRUE(std::filesystem::exists(logPath()));
   EXPECT_FALSE(std::filesystem::exists(elsewhere / "Library"));

@@ -1,13 +1,12 @@
 // Two installers for one account must never interleave: the second one
 // fails at once, before it changes anything.
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
-#include <gtest/gtest.h>
 
 #include "support/installer_process.h"
 #include "support/sample_fixture.h"
@@ -19,15 +18,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Another process holding the account's lock, as a running installer would.
+// Another process holding the lock on an account directory, as a running
+// installer would.
 class LockHolder {
  public:
-  explicit LockHolder(const fs::path& lockFile) {
+  explicit LockHolder(const fs::path& directory) {
     int ready[2];
     if (::pipe(ready) != 0) return;
     child_ = ::fork();
     if (child_ == 0) {
-      int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0644);
+      int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
       if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
       if (::write(ready[1], "x", 1) != 1) ::_exit(1);
       ::pause();
@@ -61,12 +61,12 @@ class ConcurrentRunTest : public ::testing::Test {
     installer_ = testing::copyInstallerTo(bin_.path());
   }
   fs::path account() const { return home_ / ".korvo" / "accounts" / "商家 1"; }
-  fs::path lockFile() const { return home_ / ".korvo" / "vesk-install-backups" / ".商家 1.lock"; }
-  std::vector<std::string> run() {
+  std::vector<std::string> run(const std::string& accountID = "商家 1") {
     testing::ProcessResult result =
         testing::runProgram(installer_, package_.path(),
                             {{"VESK_INSTALLER_HEADLESS", "1"},
                              {"VESK_INSTALLER_HOME", home_.path().string()},
+                             {"VESK_INSTALLER_ACCOUNT", accountID},
                              {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.standardError, "");
@@ -80,16 +80,33 @@ class ConcurrentRunTest : public ::testing::Test {
 };
 
 TEST_F(ConcurrentRunTest, SecondInstallerForTheSameAccountChangesNothing) {
-  LockHolder holder(lockFile());
+  // Every name of the directory shares its lock: a link in the accounts
+  // root is a second name for the same account.
+  fs::create_directory_symlink("商家 1", home_ / ".korvo" / "accounts" / "别名");
+  LockHolder holder(account());
   auto before = testing::treeContent(home_ / ".korvo");
+  for (const std::string name : {"商家 1", "别名"}) {
+    std::vector<std::string> log = run(name);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "ERROR: 另一个安装器正在安装此账号：" + name);
+    EXPECT_EQ(testing::treeContent(home_ / ".korvo"), before) << name;
+  }
+}
+
+TEST_F(ConcurrentRunTest, TheLockLeavesNothingBehind) {
   std::vector<std::string> log = run();
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2], "ERROR: 另一个安装器正在安装此账号：商家 1");
-  EXPECT_EQ(testing::treeContent(home_ / ".korvo"), before);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().rfind("HEADLESS_ALERT: 安装完成 - ", 0), 0u) << log.back();
+  for (const auto& entry : fs::directory_iterator(home_ / ".korvo" / "vesk-install-backups")) {
+    std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.starts_with("商家 1-vesk-before-zovizod-") ||
+                name.starts_with("商家 1-non-vesk-snapshot-"))
+        << name;
+  }
 }
 
 TEST_F(ConcurrentRunTest, LockOfACrashedInstallerIsNoObstacle) {
-  LockHolder holder(lockFile());
+  LockHolder holder(account());
   holder.kill();
   std::vector<std::string> log = run();
   ASSERT_FALSE(log.empty());
@@ -97,7 +114,8 @@ TEST_F(ConcurrentRunTest, LockOfACrashedInstallerIsNoObstacle) {
 }
 
 TEST_F(ConcurrentRunTest, OtherAccountsAreNotBlocked) {
-  LockHolder holder(home_ / ".korvo" / "vesk-install-backups" / ".other.lock");
+  fs::create_directories(home_ / ".korvo" / "accounts" / "other");
+  LockHolder holder(home_ / ".korvo" / "accounts" / "other");
   std::vector<std::string> log = run();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().rfind("HEADLESS_ALERT: 安装完成 - ", 0), 0u) << log.back();

@@ -98,6 +98,10 @@ class CrashConsistencyTest : public ::testing::Test {
     put("skills/vesk-store-audit/SKILL.md", "# old skill text");
     put("manuals/商家使用手册.md", "# old manual");
     put("manifest.json", R"({"version": "0.9"})");
+    // A link below an owned folder into the merchant's own agent: the run
+    // replaces it and must never write through it.
+    fs::remove_all(account / "runtime-tools/scripts");
+    fs::create_directory_symlink("../agents/我的助手", account / "runtime-tools/scripts");
     before_ = normalizedTree(account, {home});
 
     fs::path clean = scratch("clean");

@@ -3,8 +3,12 @@
  * kills the process with SIGKILL just before the N-th one
  * (VESK_CRASH_AT=N). With VESK_CRASH_COUNT_FILE set, the number of such
  * calls is written there when the process exits normally, so a first run
- * can tell the harness how many crash points there are. The installer's own
- * code is not changed for this. */
+ * can tell the harness how many crash points there are. With
+ * VESK_HOOK_AFTER and VESK_HOOK_COMMAND set, the command runs (through
+ * /bin/sh, while the installer waits) right after the first rename or link
+ * whose destination name holds VESK_HOOK_AFTER: the way for a test to act
+ * as the application writing into the account at an exact point of the run.
+ * The installer's own code is not changed for this. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -50,6 +54,22 @@ __attribute__((destructor)) static void report_count(void) {
 }
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+/* Runs the hook once, after a successful call that gave `name` to an entry. */
+static void after_naming(int result, const char* name) {
+  static int fired = 0;
+  const char* after = getenv("VESK_HOOK_AFTER");
+  const char* command = getenv("VESK_HOOK_COMMAND");
+  if (result != 0 || fired || after == NULL || *after == '\0' || command == NULL) return;
+  if (name == NULL || strstr(name, after) == NULL) return;
+  fired = 1;
+  /* The shell and what it runs must not fire hooks of their own. */
+  char copy[4096];
+  snprintf(copy, sizeof copy, "%s", command);
+  unsetenv("VESK_HOOK_AFTER");
+  unsetenv("VESK_HOOK_COMMAND");
+  if (system(copy) != 0) syscall(SYS_kill, getpid(), SIGKILL);
+}
 
 static int creates(int flags) {
   return (flags & (O_CREAT | O_TRUNC)) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
@@ -117,18 +137,24 @@ ssize_t writev(int fd, const struct iovec* vector, int count) {
 
 int rename(const char* from, const char* to) {
   count_mutation();
-  return NEXT(rename)(from, to);
+  int result = NEXT(rename)(from, to);
+  after_naming(result, to);
+  return result;
 }
 
 int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
   count_mutation();
-  return NEXT(renameat)(fromDirectory, from, toDirectory, to);
+  int result = NEXT(renameat)(fromDirectory, from, toDirectory, to);
+  after_naming(result, to);
+  return result;
 }
 
 int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to,
               unsigned int flags) {
   count_mutation();
-  return NEXT(renameat2)(fromDirectory, from, toDirectory, to, flags);
+  int result = NEXT(renameat2)(fromDirectory, from, toDirectory, to, flags);
+  after_naming(result, to);
+  return result;
 }
 
 int unlink(const char* path) {
@@ -193,7 +219,9 @@ int link(const char* from, const char* to) {
 
 int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
   count_mutation();
-  return NEXT(linkat)(fromDirectory, from, toDirectory, to, flags);
+  int result = NEXT(linkat)(fromDirectory, from, toDirectory, to, flags);
+  after_naming(result, to);
+  return result;
 }
 
 int ftruncate(int fd, off_t length) {

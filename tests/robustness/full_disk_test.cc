@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <map>
 
 #include "support/installer_process.h"
@@ -154,9 +153,8 @@ TEST_F(FullDiskTest, FailingBackupNamesTheFileAndRemovesNothing) {
     inBackupRoot.push_back(entry.path().filename().string());
   }
   std::sort(inBackupRoot.begin(), inBackupRoot.end());
-  // The run's lock file and its backup directory: no snapshot.
-  EXPECT_EQ(inBackupRoot, (std::vector<std::string>{".商家 shop.lock",
-                                                    backup.filename().string()}));
+  // The run's backup directory alone: no snapshot.
+  EXPECT_EQ(inBackupRoot, (std::vector<std::string>{backup.filename().string()}));
 }
 
 TEST_F(FullDiskTest, FailingPackageCopyNamesTheFileAndKeepsForeignContent) {

@@ -39,7 +39,7 @@ TEST(ReadOnlyAccountTest, RunStopsAtTheFirstChangeAndChangesNothing) {
          testing::writeFile(target / "sessions/会话 1.json", "{}\n");
          fs::create_symlink("../sessions", target / "agents/链接");
        },
-       "remove", "agents/alpha-agent"},
+       "move", "agents/alpha-agent"},
       {"fresh account", [](const fs::path&) {}, "create directory", "agents"},
   };
   for (const Case& c : cases) {

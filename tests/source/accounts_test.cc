@@ -121,17 +121,32 @@ TEST_F(AccountsTest, HeadlessDialogTakesThePrefilledFirstId) {
             std::string::npos);
 }
 
-TEST(AccountIdTest, RefusesIdsThatLeaveTheAccountsRoot) {
-  for (const std::string& id : std::vector<std::string>{".", "..", "../other", "a/b", std::string("a\0b", 3)}) {
+TEST(AccountIdTest, RefusesIdsThatLeaveTheAccountsRootOrAreUnsafeToShow) {
+  struct Case {
+    std::string id;
+    std::string shown;  // in the message: on one line, valid UTF-8
+  };
+  const Case cases[] = {
+      {".", "."},
+      {"..", ".."},
+      {"../other", "../other"},
+      {"a/b", "a/b"},
+      {std::string("a\0b", 3), "a\\u0000b"},
+      {"a\nb", "a\\u000Ab"},
+      {"\x1f\x7f", "\\u001F\\u007F"},
+      {"商家\xe5\x95", "商家\\xE5\\x95"},
+      {"\xc0\xaf", "\\xC0\\xAF"},
+  };
+  for (const Case& c : cases) {
     try {
-      checkAccountID(id);
-      ADD_FAILURE() << "accepted " << id;
+      checkAccountID(c.id);
+      ADD_FAILURE() << "accepted " << c.shown;
     } catch (const core::InstallerError& error) {
       EXPECT_EQ(error.code(), 11);
-      EXPECT_EQ(error.message(), "账号 ID 无效：" + id);
+      EXPECT_EQ(error.message(), "账号 ID 无效：" + c.shown);
     }
   }
-  for (const char* id : {"acc-1", ".hidden", "账号 1", "a..b"}) {
+  for (const char* id : {"acc-1", ".hidden", "账号 1", "a..b", "商家\"引号\\", "a\u00a0b"}) {
     EXPECT_NO_THROW(checkAccountID(id)) << id;
   }
 }

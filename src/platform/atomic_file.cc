@@ -1,0 +1,190 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/file_data.h"
+#include "platform/platform_error.h"
+
+namespace vesk::platform {
+namespace {
+
+constexpr const char* kTemporaryMarker = ".vesk-tmp-";
+
+std::error_code errorFrom(int code) { return std::error_code(code, std::generic_category()); }
+
+bool anonymousFilesUnsupported(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// A name beside `name` that no other writer uses: the process id and a
+// counter keep concurrent runs apart, the clock keeps successive processes
+// with a recycled id apart. The process id also tells a later writer whether
+// the temporary's owner is still alive.
+std::string temporaryName(const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  return "." + name + kTemporaryMarker + std::to_string(::getpid()) + "-" +
+         std::to_string(counter++) + "-" + std::to_string(ticks % 1000000007);
+}
+
+// Removes temporaries of `name` whose writer died before renaming them into
+// place (a crash, a kill), so they never pile up beside the file. A
+// temporary of a live process is left alone: it may be mid-write.
+void sweepStaleTemporaries(const Directory& directory, const std::string& name) {
+  std::string prefix = "." + name + kTemporaryMarker;
+  std::vector<DirectoryEntry> entries;
+  try {
+    entries = listDirectory(directory);
+  } catch (const PlatformError&) {
+    return;
+  }
+  for (const DirectoryEntry& entry : entries) {
+    if (!entry.name.starts_with(prefix)) continue;
+    long owner = std::atol(entry.name.c_str() + prefix.size());
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
+      ::unlinkat(directory.descriptor(), entry.name.c_str(), 0);
+    }
+  }
+}
+
+// Names the unnamed file `fd` `name` in `directory`. False when something
+// already stands there.
+bool linkAnonymousFile(int fd, const Directory& directory, const std::string& name) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), directory.descriptor(), name.c_str(), AT_SYMLINK_FOLLOW) ==
+      0) {
+    return true;
+  }
+  if (errno != EEXIST) throw PlatformError("create", directory.pathOf(name), lastError());
+  return false;
+}
+
+// Gives the unnamed file `fd` the name `name`, replacing what stands there:
+// a new name appears in one step, an existing one is replaced through a
+// temporary name and a rename.
+void linkIntoPlace(int fd, const Directory& directory, const std::string& name) {
+  if (linkAnonymousFile(fd, directory, name)) return;
+  sweepStaleTemporaries(directory, name);
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  std::string temporary;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = temporaryName(name);
+    if (::linkat(AT_FDCWD, self.c_str(), directory.descriptor(), temporary.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0) {
+      if (::renameat(directory.descriptor(), temporary.c_str(), directory.descriptor(),
+                     name.c_str()) != 0) {
+        std::error_code error = lastError();
+        ::unlinkat(directory.descriptor(), temporary.c_str(), 0);
+        throw PlatformError("rename into place", directory.pathOf(name), error);
+      }
+      return;
+    }
+    if (errno != EEXIST) throw PlatformError("create", directory.pathOf(temporary), lastError());
+  }
+  throw PlatformError("create", directory.pathOf(temporary), errorFrom(EEXIST));
+}
+
+// Opens a new file under a name nobody else uses; throws on failure.
+int openExclusive(const Directory& directory, const std::string& name, mode_t mode) {
+  return ::openat(directory.descriptor(), name.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+template <typename Fill>
+void replaceIn(const Directory& directory, std::string_view name, std::optional<fs::perms> mode,
+               Fill fill) {
+  PendingFile file(directory, std::string(name), Existing::replace, 0666);
+  fill(file.descriptor());
+  if (mode && ::fchmod(file.descriptor(), static_cast<mode_t>(*mode)) != 0) {
+    throw PlatformError("set permissions of", file.path(), lastError());
+  }
+  file.commit();
+}
+
+}  // namespace
+
+PendingFile::PendingFile(const Directory& directory, std::string name, Existing existing,
+                         mode_t mode)
+    : directory_(directory),
+      name_(std::move(name)),
+      path_(directory.pathOf(name_)),
+      existing_(existing) {
+  int fd = ::openat(directory.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0) {
+    fd_ = FileDescriptor(fd);
+    return;
+  }
+  if (!anonymousFilesUnsupported(errno)) throw PlatformError("create", path_, lastError());
+  if (existing == Existing::fail) {
+    // The real name itself, taken exclusively; it goes again on failure.
+    fd = openExclusive(directory, name_, mode);
+    if (fd < 0) throw PlatformError("create", path_, lastError());
+    fd_ = FileDescriptor(fd);
+    temporary_ = name_;
+    return;
+  }
+  sweepStaleTemporaries(directory, name_);
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary_ = temporaryName(name_);
+    fd = openExclusive(directory, temporary_, mode);
+    if (fd < 0 && errno != EEXIST) {
+      throw PlatformError("create", directory.pathOf(temporary_), lastError());
+    }
+  }
+  if (fd < 0) throw PlatformError("create", directory.pathOf(temporary_), errorFrom(EEXIST));
+  fd_ = FileDescriptor(fd);
+}
+
+PendingFile::~PendingFile() {
+  // A truncated file would pass for a complete one, and on a full disk it
+  // holds the very space the log still needs. (An unnamed file vanishes by
+  // itself.)
+  if (!committed_ && !temporary_.empty()) {
+    ::unlinkat(directory_.descriptor(), temporary_.c_str(), 0);
+  }
+}
+
+void PendingFile::commit() {
+  if (temporary_.empty()) {
+    if (existing_ == Existing::replace) {
+      linkIntoPlace(fd_.get(), directory_, name_);
+    } else if (!linkAnonymousFile(fd_.get(), directory_, name_)) {
+      throw PlatformError("create", path_, errorFrom(EEXIST));
+    }
+    committed_ = true;
+    if (fd_.close() != 0) throw PlatformError("write", path_, lastError());
+    return;
+  }
+  if (fd_.close() != 0) throw PlatformError("write", path_, lastError());
+  if (temporary_ != name_ && ::renameat(directory_.descriptor(), temporary_.c_str(),
+                                        directory_.descriptor(), name_.c_str()) != 0) {
+    throw PlatformError("rename into place", path_, lastError());
+  }
+  committed_ = true;
+}
+
+void writeFileIn(const Directory& directory, std::string_view name, std::string_view bytes,
+                 std::optional<fs::perms> mode) {
+  fs::path path = directory.pathOf(name);
+  replaceIn(directory, name, mode, [&](int fd) { writeAll(fd, path, bytes); });
+}
+
+void copyFileIn(const fs::path& from, const Directory& directory, std::string_view name,
+                std::optional<fs::perms> mode) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw PlatformError("open", from, lastError());
+  FileDescriptor source(in);
+  fs::path path = directory.pathOf(name);
+  replaceIn(directory, name, mode, [&](int fd) { copyFileData(source.get(), from, fd, path); });
+}
+
+}  // namespace vesk::platform

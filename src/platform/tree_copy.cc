@@ -1,0 +1,226 @@
+#include "platform/tree_copy.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/atomic_file.h"
+#include "platform/extended_attributes.h"
+#include "platform/file_data.h"
+#include "platform/platform_error.h"
+
+namespace vesk::platform {
+namespace {
+
+// A peer that keeps changing an item while we move it costs one more round
+// each time; the bound keeps one that never stops from holding the run.
+constexpr int kRounds = 100;
+
+std::error_code errorFrom(int code) { return std::error_code(code, std::generic_category()); }
+
+// A copy made by the installer must not hand anyone the rights of the
+// file's owner: under root, a copied set-uid file would run as root.
+mode_t copiedMode(mode_t mode) { return mode & 01777; }
+
+void keepTimes(int fd, const struct stat& status) {
+  const struct timespec times[2] = {status.st_atim, status.st_mtim};
+  ::futimens(fd, times);
+}
+
+// Copies the open regular file `in` (its state `status`) to `name` of `to`.
+void copyOpenFile(int in, const struct stat& status, const fs::path& from, const Directory& to,
+                  const std::string& name, Existing existing) {
+  PendingFile file(to, name, existing, 0600);
+  copyFileData(in, from, file.descriptor(), file.path());
+  ::fchmod(file.descriptor(), copiedMode(status.st_mode));
+  copyUserAttributes(in, from, file.descriptor(), file.path());
+  keepTimes(file.descriptor(), status);
+  file.commit();
+}
+
+std::string linkTarget(const Directory& directory, const std::string& name) {
+  std::string target(256, '\0');
+  for (;;) {
+    ssize_t size = ::readlinkat(directory.descriptor(), name.c_str(), target.data(), target.size());
+    if (size < 0) throw PlatformError("read link", directory.pathOf(name), lastError());
+    if (static_cast<size_t>(size) < target.size()) {
+      target.resize(static_cast<size_t>(size));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+void createLink(const std::string& target, const Directory& to, const std::string& name) {
+  if (::symlinkat(target.c_str(), to.descriptor(), name.c_str()) != 0) {
+    throw PlatformError("create link", to.pathOf(name), lastError());
+  }
+}
+
+// The directory `name` of `to`, created (0700 until its own mode is known)
+// unless it is there already.
+Directory destinationDirectory(const Directory& to, const std::string& name, Existing existing) {
+  if (::mkdirat(to.descriptor(), name.c_str(), 0700) != 0 &&
+      (existing == Existing::fail || errno != EEXIST)) {
+    throw PlatformError("create directory", to.pathOf(name), lastError());
+  }
+  std::optional<Directory> directory = openSubdirectory(to, name);
+  if (!directory) throw PlatformError("create directory", to.pathOf(name), errorFrom(ENOTDIR));
+  return std::move(*directory);
+}
+
+// Gives the copy of directory `source` its attributes, once its content is in.
+void finishDirectory(const Directory& source, const struct stat& status, const Directory& copy,
+                     DirectoryAccess directories) {
+  copyUserAttributes(source.descriptor(), source.path(), copy.descriptor(), copy.path());
+  if (directories == DirectoryAccess::usual)
+    ::fchmod(copy.descriptor(), copiedMode(status.st_mode));
+  keepTimes(copy.descriptor(), status);
+}
+
+void copyItemOf(const Directory& from, const std::string& fromName, const Directory& to,
+                const std::string& toName, bool followTop, DirectoryAccess directories) {
+  const int follow = followTop ? 0 : O_NOFOLLOW;
+  struct stat status {};
+  if (::fstatat(from.descriptor(), fromName.c_str(), &status,
+                followTop ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    throw PlatformError("copy", from.pathOf(fromName), lastError());
+  }
+  if (S_ISLNK(status.st_mode)) {
+    createLink(linkTarget(from, fromName), to, toName);
+  } else if (S_ISDIR(status.st_mode)) {
+    int fd =
+        ::openat(from.descriptor(), fromName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow);
+    if (fd < 0) throw PlatformError("list directory", from.pathOf(fromName), lastError());
+    Directory source(FileDescriptor(fd), from.pathOf(fromName));
+    ::fstat(source.descriptor(), &status);
+    Directory copy = destinationDirectory(to, toName, Existing::fail);
+    for (const DirectoryEntry& entry : listDirectory(source)) {
+      copyItemOf(source, entry.name, copy, entry.name, false, directories);
+    }
+    finishDirectory(source, status, copy, directories);
+  } else if (S_ISREG(status.st_mode)) {
+    int fd = ::openat(from.descriptor(), fromName.c_str(), O_RDONLY | O_CLOEXEC | follow);
+    if (fd < 0) throw PlatformError("open", from.pathOf(fromName), lastError());
+    FileDescriptor in(fd);
+    ::fstat(in.get(), &status);
+    copyOpenFile(in.get(), status, from.pathOf(fromName), to, toName, Existing::fail);
+  }
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool sameContent(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Moves one entry across file systems; true when it is done, false when it
+// changed under us and needs another round.
+bool moveAcrossOnce(const Directory& from, const std::string& name, const Directory& to,
+                    const std::string& toName, DirectoryAccess directories) {
+  struct stat status {};
+  if (::fstatat(from.descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return true;
+    throw PlatformError("move", from.pathOf(name), lastError());
+  }
+  if (S_ISDIR(status.st_mode)) {
+    std::optional<Directory> source = openSubdirectory(from, name);
+    if (!source) return false;
+    ::fstat(source->descriptor(), &status);
+    Directory copy = destinationDirectory(to, toName, Existing::replace);
+    for (const DirectoryEntry& entry : listDirectory(*source)) {
+      for (int round = 0; !moveAcrossOnce(*source, entry.name, copy, entry.name, directories);) {
+        if (++round == kRounds)
+          throw PlatformError("move", source->pathOf(entry.name), errorFrom(EAGAIN));
+      }
+    }
+    finishDirectory(*source, status, copy, directories);
+    if (::unlinkat(from.descriptor(), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+      return true;
+    // Something was saved into it while we moved its content: go again.
+    if (errno == ENOTEMPTY || errno == EEXIST) return false;
+    throw PlatformError("remove", from.pathOf(name), lastError());
+  }
+  if (S_ISREG(status.st_mode)) {
+    int fd = ::openat(from.descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) return true;
+      if (errno == ELOOP) return false;
+      throw PlatformError("open", from.pathOf(name), lastError());
+    }
+    FileDescriptor in(fd);
+    struct stat copied {};
+    ::fstat(in.get(), &copied);
+    copyOpenFile(in.get(), copied, from.pathOf(name), to, toName, Existing::replace);
+    // Remove the very file that was copied, never one put in its place.
+    struct stat now {};
+    if (::fstatat(from.descriptor(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(now, copied)) {
+      return false;
+    }
+    if (::unlinkat(from.descriptor(), name.c_str(), 0) != 0 && errno != ENOENT) {
+      throw PlatformError("remove", from.pathOf(name), lastError());
+    }
+    // A write that landed after the copy began still reaches the copy.
+    struct stat after {};
+    ::fstat(in.get(), &after);
+    if (!sameContent(after, copied)) {
+      ::lseek(in.get(), 0, SEEK_SET);
+      copyOpenFile(in.get(), after, from.pathOf(name), to, toName, Existing::replace);
+    }
+    return true;
+  }
+  if (S_ISLNK(status.st_mode)) {
+    std::string target = linkTarget(from, name);
+    removeEntry(to, toName);
+    createLink(target, to, toName);
+  }
+  // Sockets, FIFOs and devices hold no data to keep.
+  if (::unlinkat(from.descriptor(), name.c_str(), 0) != 0 && errno != ENOENT) {
+    if (errno == EISDIR) return false;
+    throw PlatformError("remove", from.pathOf(name), lastError());
+  }
+  return true;
+}
+
+}  // namespace
+
+void copyEntry(const Directory& from, std::string_view fromName, const Directory& to,
+               std::string_view toName, TopLink top, DirectoryAccess directories) {
+  copyItemOf(from, std::string(fromName), to, std::string(toName), top == TopLink::copyTarget,
+             directories);
+}
+
+void moveEntry(const Directory& from, std::string_view fromName, const Directory& to,
+               std::string_view toName, DirectoryAccess directories) {
+  const std::string source(fromName);
+  const std::string destination(toName);
+  if (::renameat2(from.descriptor(), source.c_str(), to.descriptor(), destination.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+    return;
+  }
+  // A file system that cannot promise not to replace: the destination was
+  // free when the caller chose it, so a plain rename does.
+  if (errno == EINVAL &&
+      ::renameat(from.descriptor(), source.c_str(), to.descriptor(), destination.c_str()) == 0) {
+    return;
+  }
+  if (errno != EXDEV) throw PlatformError("move", from.pathOf(source), lastError());
+  // A copy that could never be removed from its place would only cost time
+  // and space: find out first whether it can.
+  if (::faccessat(from.descriptor(), ".", W_OK, AT_EACCESS) != 0) {
+    throw PlatformError("move", from.pathOf(source), lastError());
+  }
+  for (int round = 0; !moveAcrossOnce(from, source, to, destination, directories);) {
+    if (++round == kRounds) throw PlatformError("move", from.pathOf(source), errorFrom(EAGAIN));
+  }
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,36 @@
+#pragma once
+
+// Copying and moving whole items between open directories. Every entry is
+// reached through its parent's descriptor and never through a symbolic
+// link, so a link planted in a tree is copied as a link and nothing is ever
+// read or written through it. Nothing copied carries a set-uid or set-gid
+// bit. Failures throw PlatformError naming the operation, the path and the
+// OS's reason.
+
+#include <string_view>
+
+#include "platform/directory.h"
+
+namespace vesk::platform {
+
+// Copies entry `fromName` of `from` (a file, a symbolic link as a link, or a
+// directory with its whole content, hidden entries included) to `toName` of
+// `to`, which must not exist yet. Times, permission bits (less set-uid and
+// set-gid) and "user." extended attributes are kept; directories get 0700
+// instead of their own mode with DirectoryAccess::ownerOnly. When
+// `fromName` itself is a link, `top` says whether the link or what it points
+// to is copied. Sockets, FIFOs and devices inside a tree are left out: they
+// hold no data of their own. A file whose copy fails is not left behind.
+void copyEntry(const Directory& from, std::string_view fromName, const Directory& to,
+               std::string_view toName, TopLink top, DirectoryAccess directories);
+
+// Moves entry `fromName` of `from` to `toName` of `to`, which must not exist
+// yet: one rename where both lie on one file system. Across file systems the
+// item is copied (as copyEntry does, links as links) and removed entry by
+// entry, each only once its copy is complete; what appears or changes in the
+// item meanwhile is copied too, so whatever stands there when it is removed
+// is at the destination.
+void moveEntry(const Directory& from, std::string_view fromName, const Directory& to,
+               std::string_view toName, DirectoryAccess directories);
+
+}  // namespace vesk::platform
