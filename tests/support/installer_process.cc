@@ -1,11 +1,16 @@
 #include "support/installer_process.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -21,7 +26,37 @@ std::string drain(int fd) {
   return text;
 }
 
+// Waits for `child`, killing its whole session once `timeout` has passed
+// (zero: never). True when it had to be killed.
+bool waitFor(pid_t child, std::chrono::seconds timeout, int& status, struct rusage& usage) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool killed = false;
+  for (;;) {
+    pid_t done = ::wait4(child, &status, timeout.count() > 0 && !killed ? WNOHANG : 0, &usage);
+    if (done == child) return killed;
+    if (done < 0 && errno != EINTR) return killed;
+    if (done == 0 && std::chrono::steady_clock::now() >= deadline) {
+      ::kill(-child, SIGKILL);
+      killed = true;
+    } else if (done == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+}
+
 }  // namespace
+
+std::string fileModesCannotBeObeyed() {
+  if (::geteuid() != 0) return {};
+  pid_t child = ::fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) ::_exit(::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 ? 0 : 1);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  return "running as root without the right to drop CAP_DAC_OVERRIDE";
+}
 
 std::filesystem::path bundledInstaller() { return VESK_INSTALLER_BINARY; }
 
@@ -31,7 +66,8 @@ std::filesystem::path bundledPackage() {
 
 ProcessResult runProgram(const std::filesystem::path& program,
                          const std::filesystem::path& workingDirectory,
-                         const std::map<std::string, std::string>& environment) {
+                         const std::map<std::string, std::string>& environment,
+                         const RunOptions& options) {
   // Output goes to files rather than pipes, so a chatty child cannot block.
   FILE* out = ::tmpfile();
   FILE* err = ::tmpfile();
@@ -51,15 +87,22 @@ ProcessResult runProgram(const std::filesystem::path& program,
     ::dup2(::fileno(out), 1);
     ::dup2(::fileno(err), 2);
     if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
+    if (options.obeyFileModes && ::geteuid() == 0) {
+      // Dropped from the bounding set, the two powers are gone for the
+      // program we exec; it stays root in every other respect.
+      if (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+          ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0) {
+        ::_exit(125);
+      }
+    }
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     ::execve(program.c_str(), argv, envp.data());
     ::_exit(127);
   }
   int status = 0;
   struct rusage usage {};
-  while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
   ProcessResult result;
+  result.timedOut = waitFor(child, options.timeout, status, usage);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   // Linux reports ru_maxrss in KiB.
   result.peakResidentBytes = static_cast<std::int64_t>(usage.ru_maxrss) * 1024;

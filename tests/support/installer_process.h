@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -14,7 +15,8 @@ std::filesystem::path bundledInstaller();
 std::filesystem::path bundledPackage();
 
 struct ProcessResult {
-  int exitStatus = -1;  // -1 when the process did not exit normally
+  int exitStatus = -1;    // -1 when the process did not exit normally
+  bool timedOut = false;  // killed because it outlived RunOptions::timeout
   std::string standardOutput;
   std::string standardError;
   // The child's peak resident set size in bytes, as the kernel accounts it
@@ -23,12 +25,28 @@ struct ProcessResult {
   std::int64_t peakResidentBytes = 0;
 };
 
+struct RunOptions {
+  // A program still running after this long is killed (with everything it
+  // started) and reported as timed out, so a hang fails a test instead of
+  // stalling the suite. Zero waits for ever.
+  std::chrono::seconds timeout{0};
+  // Runs a root program without root's power to read and write regardless
+  // of file modes, so a test run as root meets a directory of mode 000 as a
+  // merchant's account would. Without root this changes nothing.
+  bool obeyFileModes = false;
+};
+
+// Why RunOptions::obeyFileModes cannot work here (root without the right to
+// drop its own powers), or empty when it can.
+std::string fileModesCannotBeObeyed();
+
 // Runs `program` in `workingDirectory` with exactly `environment` (no
 // inherited variables), stdin from /dev/null and no controlling terminal
 // (its own session), and waits for it, collecting its resource usage.
 ProcessResult runProgram(const std::filesystem::path& program,
                          const std::filesystem::path& workingDirectory,
-                         const std::map<std::string, std::string>& environment);
+                         const std::map<std::string, std::string>& environment,
+                         const RunOptions& options = {});
 
 // A copy of the installer binary in `directory`, away from its bundle, so
 // that it finds no bundled package.
