@@ -1,7 +1,9 @@
 #include "platform/file_data.h"
 
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +42,23 @@ bool copyInKernel(int in, const std::filesystem::path& from, int out,
 }
 
 }  // namespace
+
+int openRegularFileForReading(const std::filesystem::path& path, FinalLink link) {
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (link == FinalLink::refuse ? O_NOFOLLOW : 0);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) throw PlatformError("open", path, lastError());
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    std::error_code error = lastError();
+    ::close(fd);
+    throw PlatformError("open", path, error);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    throw PlatformError("open", path, "not a regular file");
+  }
+  return fd;
+}
 
 void writeAll(int fd, const std::filesystem::path& path, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/file_data.h"
+#include "platform/interruption.h"
 #include "platform/platform_error.h"
 
 namespace vesk::platform {
@@ -40,12 +41,6 @@ class FileDescriptor {
  private:
   int fd_;
 };
-
-int openSource(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw PlatformError("open", path, lastError());
-  return fd;
-}
 
 // A name in the destination's directory that no other writer uses: the
 // process id and a counter keep concurrent runs apart, the clock keeps
@@ -173,7 +168,7 @@ void copyTree(const fs::path& from, const fs::path& to, TopLink top = TopLink::c
 // The copy is written unnamed and linked in when complete, so an
 // interrupted copy never leaves a truncated file under the real name.
 void copyRegularFile(const fs::path& from, const fs::path& to, const struct stat& status) {
-  FileDescriptor in(openSource(from));
+  FileDescriptor in(openRegularFileForReading(from, FinalLink::follow));
   bool anonymous = true;
   int fd = openAnonymousFile(directoryOf(to), 0600);
   if (fd < 0 && anonymousFilesUnsupported(errno)) {
@@ -218,6 +213,10 @@ void copyLink(const fs::path& from, const fs::path& to) {
 }
 
 void copyTree(const fs::path& from, const fs::path& to, TopLink top) {
+  // Between two entries is where a copy can stop with nothing half-written.
+  if (interruptionRequested()) {
+    throw PlatformError("copy", from, std::make_error_code(std::errc::interrupted));
+  }
   struct stat status {};
   int found = top == TopLink::copyTarget ? ::stat(from.c_str(), &status)
                                          : ::lstat(from.c_str(), &status);
@@ -248,6 +247,11 @@ bool entryExists(const fs::path& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
+bool regularFileExists(const fs::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 bool executableFileExists(const fs::path& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
@@ -275,7 +279,7 @@ void copyItem(const fs::path& from, const fs::path& to, TopLink top) {
 }
 
 std::string readFile(const fs::path& path) {
-  FileDescriptor in(openSource(path));
+  FileDescriptor in(openRegularFileForReading(path, FinalLink::follow));
   std::string bytes;
   char buffer[1 << 16];
   for (;;) {
@@ -290,12 +294,16 @@ std::string readFile(const fs::path& path) {
   return bytes;
 }
 
+void checkReadable(const fs::path& path) {
+  FileDescriptor opened(openRegularFileForReading(path, FinalLink::refuse));
+}
+
 void writeFileAtomically(const fs::path& path, std::string_view bytes) {
   replaceAtomically(path, [&](int fd) { writeAll(fd, path, bytes); });
 }
 
 void copyFileAtomically(const fs::path& from, const fs::path& to) {
-  FileDescriptor in(openSource(from));
+  FileDescriptor in(openRegularFileForReading(from, FinalLink::follow));
   replaceAtomically(to, [&](int fd) { copyFileData(in.get(), from, fd, to); });
 }
 

@@ -26,6 +26,10 @@ bool directoryExists(const fs::path& path);
 // not its target exists. Never throws.
 bool entryExists(const fs::path& path);
 
+// True when `path` is a regular file, following symbolic links. Never
+// throws, and never opens the file: a FIFO there cannot make it wait.
+bool regularFileExists(const fs::path& path);
+
 // True when `path` is a regular file (following links) this process may
 // execute. Never throws.
 bool executableFileExists(const fs::path& path);
@@ -45,11 +49,19 @@ enum class TopLink { copyAsLink, copyTarget };
 // Copies a file, a symbolic link (as a link) or a directory with its whole
 // content, hidden entries included, to `to`, which must not exist yet. Modes
 // and modification times are kept. Sockets, FIFOs and devices inside a tree
-// are left out: they hold no data of their own.
+// are left out: they hold no data of their own. Once an interruption has
+// been noted (see interruption.h) it stops before the next entry, throwing
+// PlatformError with std::errc::interrupted; what it copied so far stays.
 void copyItem(const fs::path& from, const fs::path& to, TopLink top = TopLink::copyAsLink);
 
-// Reads a whole file into memory.
+// Reads a whole regular file into memory (following a link). The file is
+// opened without waiting and its type checked on the open descriptor, so a
+// FIFO or a device under the name fails at once instead of blocking.
 std::string readFile(const fs::path& path);
+
+// Opens the regular file `path` for reading, without following a link or
+// waiting, and closes it again: proof that a later copy can read it.
+void checkReadable(const fs::path& path);
 
 // Replaces `path` as a whole: the bytes go to a temporary file in the same
 // directory, which is then renamed over `path`, so a reader sees the old file

@@ -20,4 +20,14 @@ std::string validUtf8(std::string_view text);
 // True when `text` is valid UTF-8.
 bool isValidUtf8(std::string_view text);
 
+// `text` as a message shows it so that a reader can tell exactly what it
+// is: unchanged when it is not empty, every character prints, and it
+// neither begins nor ends with white space. Otherwise it is put in double
+// quotes (so "" for the empty text), with `"` and `\` escaped by a backslash,
+// line feed, carriage return and tab as \n, \r, \t, other characters that do
+// not print (controls, format characters, separators of lines and
+// paragraphs, private-use, unassigned) as \uXXXX or \UXXXXXXXX, and bytes that
+// are not UTF-8 as \xXX.
+std::string visibleForm(std::string_view text);
+
 }  // namespace vesk::platform
