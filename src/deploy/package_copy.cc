@@ -1,11 +1,9 @@
 #include "deploy/package_copy.h"
 
 #include <array>
-#include <optional>
 
 #include "backup/file_helpers.h"
-#include "deploy/install_filter.h"
-#include "platform/directory_walk.h"
+#include "core/interruption_check.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "platform/unicode.h"
@@ -20,21 +18,6 @@ constexpr std::array<std::string_view, 3> kExecutableRootFiles = {
     "03-macOS-双击安装.command",
     "validate_install.py",
 };
-
-// The "/"-separated path of `entry` below `root`. Only the leading root is
-// cut: a tree that happens to repeat the root's absolute path further down
-// keeps that part, so two package files can never map to the same place.
-std::optional<std::string> relativeToRoot(const fs::path& entry, const fs::path& root) {
-  std::string prefix = root.string();
-  if (!prefix.ends_with('/')) prefix += '/';
-  const std::string& full = entry.native();
-  if (!full.starts_with(prefix) || full.size() == prefix.size()) return std::nullopt;
-  return full.substr(prefix.size());
-}
-
-bool isProfile(std::string_view relativePath) {
-  return relativePath.starts_with("agents/") && relativePath.ends_with("/profile.jsonc");
-}
 
 // The second non-empty "/"-separated component: the agent's directory name.
 std::string agentName(std::string_view relativePath) {
@@ -58,6 +41,10 @@ bool isExecutableRootFile(std::string_view relativePath) {
 
 }  // namespace
 
+bool isAgentProfile(std::string_view relativePath) {
+  return relativePath.starts_with("agents/") && relativePath.ends_with("/profile.jsonc");
+}
+
 std::string renderProfile(std::string_view text, std::string_view accountID,
                           std::string_view agentDirectory) {
   if (!platform::isValidUtf8(text)) return std::string(text);
@@ -67,36 +54,39 @@ std::string renderProfile(std::string_view text, std::string_view accountID,
   return platform::replacingOccurrences(rendered, kAgentDirectoryPlaceholder, agentDirectory);
 }
 
-std::int64_t copyPackage(const core::ProcessValues& values, const fs::path& packageURL,
-                         const fs::path& targetURL, const std::string& accountID) {
+std::int64_t copyPackage(const std::vector<PackageItem>& items, const fs::path& targetURL,
+                         const std::string& accountID) {
   std::int64_t count = 0;
-  platform::walkVisibleTree(packageURL, [&](const fs::path& entry, platform::EntryKind kind) {
+  for (const PackageItem& item : items) {
     // Links are never installed, neither as links nor as what they point to.
-    if (kind != platform::EntryKind::regularFile) return;
-    std::optional<std::string> relative = relativeToRoot(entry, packageURL);
-    if (!relative) return;
-    if (shouldSkip(*relative) || !installableRelativePath(*relative, values.rootInstallFiles)) {
-      return;
-    }
-
-    fs::path destination = targetURL / *relative;
+    if (item.kind != platform::EntryKind::regularFile) continue;
+    // Between two files the account holds whole files only.
+    core::stopIfInterrupted();
+    const std::string& relative = item.relativePath;
+    fs::path destination = targetURL / relative;
     platform::createDirectories(destination.parent_path());
-    if (isProfile(*relative)) {
-      std::string agentDirectory = (targetURL / "agents" / agentName(*relative)).string();
-      std::string rendered = renderProfile(platform::readFile(entry), accountID, agentDirectory);
+    if (isAgentProfile(relative)) {
+      std::string agentDirectory = (targetURL / "agents" / agentName(relative)).string();
+      std::string rendered =
+          renderProfile(platform::readFile(item.path), accountID, agentDirectory);
       backup::removeIfExists(destination);
       platform::writeFileAtomically(destination, rendered);
     } else {
       // Package files can be large (manuals, media): stream them.
       backup::removeIfExists(destination);
-      platform::copyFileAtomically(entry, destination);
+      platform::copyFileAtomically(item.path, destination);
     }
-    if (isExecutableRootFile(*relative)) {
+    if (isExecutableRootFile(relative)) {
       platform::setPermissions(destination, fs::perms(0755));
     }
     ++count;
-  });
+  }
   return count;
+}
+
+std::int64_t copyPackage(const core::ProcessValues& values, const fs::path& packageURL,
+                         const fs::path& targetURL, const std::string& accountID) {
+  return copyPackage(listInstallableEntries(values, packageURL), targetURL, accountID);
 }
 
 }  // namespace vesk::deploy

@@ -7,6 +7,7 @@
 #include "backup/legacy_workspace.h"
 #include "backup/whitelist_backup.h"
 #include "deploy/agent_projects.h"
+#include "deploy/package_check.h"
 #include "deploy/package_copy.h"
 #include "install/install_report.h"
 #include "platform/file_lock.h"
@@ -72,6 +73,11 @@ void runInstall(const core::ProcessValues& values) {
     throw core::InstallerError(6, "账号目录不存在：" + target.string());
   }
 
+  // The whole package is checked before the application is asked to quit
+  // and before the first change: a package that cannot be installed
+  // completely must not cost the merchant their agents half-way.
+  const deploy::CheckedPackage package = deploy::checkPackage(values, packageRoot, manifest);
+
   // A headless run must not disturb whoever is using the application.
   if (!values.headlessMode) source::terminateKorvoIfRunning(values.targetApplication);
 
@@ -101,7 +107,7 @@ void runInstall(const core::ProcessValues& values) {
   for (const std::string& skill : skillIDs) backup::removeIfExists(target / "skills" / skill);
 
   std::vector<std::string> legacyRemoved = backup::cleanLegacyWorkspace(values, target);
-  std::int64_t filesCopied = deploy::copyPackage(values, packageRoot, target, *accountID);
+  std::int64_t filesCopied = deploy::copyPackage(package.items, target, *accountID);
   std::vector<std::string> agentProjects = deploy::generateAgentProjects(target, manifest);
   verify::VerifiedCounts verified = verify::verifyInstall(target, manifest);
   completeInstall(values, InstallOutcome{*accountID, target, std::move(backupResult),

@@ -1,0 +1,79 @@
+#include "deploy/package_check.h"
+
+#include <set>
+
+#include "deploy/package_checksums.h"
+#include "deploy/package_copy.h"
+#include "platform/file_system.h"
+#include "platform/platform_error.h"
+#include "source/package_errors.h"
+
+namespace vesk::deploy {
+namespace {
+
+bool readByTheRun(const std::string& relative) {
+  return relative == "manifest.json" || relative == "bindings/agent-skill-map.json" ||
+         relative == kChecksumList || isAgentProfile(relative);
+}
+
+// For "agents/<name>" or "skills/<name>": the list of names the manifest
+// allows there; none for any other path.
+const std::set<std::string>* namesAllowedFor(const std::string& relative,
+                                             const std::set<std::string>& agents,
+                                             const std::set<std::string>& skills) {
+  size_t slash = relative.find('/');
+  if (slash == std::string::npos || relative.find('/', slash + 1) != std::string::npos) {
+    return nullptr;
+  }
+  std::string_view top = std::string_view(relative).substr(0, slash);
+  if (top == "agents") return &agents;
+  if (top == "skills") return &skills;
+  return nullptr;
+}
+
+std::set<std::string> asSet(const std::vector<std::string>& names) {
+  return std::set<std::string>(names.begin(), names.end());
+}
+
+}  // namespace
+
+CheckedPackage checkPackage(const core::ProcessValues& values,
+                            const std::filesystem::path& packageURL,
+                            const source::Manifest& manifest) {
+  CheckedPackage checked;
+  checked.items = listInstallableEntries(values, packageURL);
+
+  const std::set<std::string> agents = asSet(source::manifestAgentTargets(manifest));
+  const std::set<std::string> skills = asSet(source::manifestSkillIDs(manifest));
+  for (const PackageItem& item : checked.items) {
+    if (readByTheRun(item.relativePath) && item.kind != platform::EntryKind::regularFile) {
+      throw source::notARegularFile(item.path);
+    }
+    const std::set<std::string>* allowed = namesAllowedFor(item.relativePath, agents, skills);
+    if (allowed != nullptr &&
+        !allowed->contains(item.relativePath.substr(item.relativePath.find('/') + 1))) {
+      throw source::unnamedPackageEntry(item.relativePath);
+    }
+    if (item.kind == platform::EntryKind::regularFile) {
+      ++checked.totals.files;
+      checked.totals.bytes += item.bytes;
+    }
+  }
+
+  std::set<std::string> hashed = verifyPackageChecksums(packageURL);
+  // A file that cannot be read would fail the copy after the account's
+  // agents and skills are already gone; hashing has read the listed ones.
+  for (const PackageItem& item : checked.items) {
+    if (item.kind != platform::EntryKind::regularFile || hashed.contains(item.relativePath)) {
+      continue;
+    }
+    try {
+      platform::checkReadable(item.path);
+    } catch (const platform::PlatformError& error) {
+      throw source::unreadablePackageFile(item.path, error);
+    }
+  }
+  return checked;
+}
+
+}  // namespace vesk::deploy
