@@ -17,7 +17,10 @@ core::ProcessValues makeProcessValues(platform::Environment environment,
                                       platform::TargetApplicationControl targetApplication);
 
 // Runs the install once, turns any error that escapes it into an "ERROR: "
-// log line and the failure alert, and writes the log file on every path.
+// log line and the failure alert, and writes the log file and the result
+// file (install/run_result.h) on every path: "installed", "cancelled" or
+// "failed", also for a run that failed or was cancelled before it changed
+// anything. A failed run writes both before its alert is shown as well.
 // Never throws; the process's exit status is always 0.
 void runEntry(const core::ProcessValues& values);
 

@@ -2,6 +2,7 @@
 
 #include "core/alerts.h"
 #include "core/installer_error.h"
+#include "core/interruption_check.h"
 #include "core/log.h"
 #include "backup/file_helpers.h"
 #include "backup/legacy_workspace.h"
@@ -12,6 +13,7 @@
 #include "install/install_report.h"
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
+#include "platform/sha256.h"
 #include "platform/text.h"
 #include "source/accounts.h"
 #include "source/manifest.h"
@@ -28,6 +30,31 @@ bool confirmed(const core::ProcessValues& values, const std::string& accountID) 
   alert.message = confirmationMessage(accountID);
   alert.buttons = {"开始安装", "取消"};
   return core::showAlert(values, alert).response == platform::kFirstButtonResponse;
+}
+
+// What identifies the package in the result file: its stated version and
+// the digest of the manifest it was installed from.
+void recordPackage(RunRecord& record, const std::filesystem::path& packageRoot,
+                   const source::Manifest& manifest) {
+  auto version = manifest.find("version");
+  if (version != manifest.end() && version->is_string()) {
+    record.packageVersion = version->get<std::string>();
+  }
+  record.manifestSHA256 = platform::sha256HexOfFile(packageRoot / "manifest.json");
+}
+
+// Puts the run on record just before its first change: a run that dies
+// from here on leaves a log whose last entry says it was changing the
+// account and a result that says "running", never an earlier run's
+// success. A run that cannot write its record changes nothing: it would
+// leave no trace of what it did.
+void recordChangesStarting(const core::ProcessValues& values, RunRecord& record,
+                           const std::filesystem::path& target) {
+  core::writeLogSoFar(values.logPath, "Run not finished: changing account " + target.string());
+  RunRecord running = record;
+  running.changesStarted = true;
+  writeRunResult(values.logPath, running, RunOutcome::running);
+  record.changesStarted = true;
 }
 
 }  // namespace
@@ -51,20 +78,22 @@ std::filesystem::path backupRootFor(const std::filesystem::path& home) {
   return home / ".korvo" / "vesk-install-backups";
 }
 
-void runInstall(const core::ProcessValues& values) {
+RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   std::filesystem::path packageRoot = source::appResourcePackageURL();
   source::Manifest manifest = source::loadManifest(packageRoot);
+  recordPackage(record, packageRoot, manifest);
   source::checkManifestDirectoryNames(manifest);
 
   std::vector<std::string> accounts = source::accountDirectories(values);
   std::optional<std::string> accountID = source::chooseAccount(values, accounts);
   if (!accountID) {
     core::log("User cancelled account selection");
-    return;
+    return RunOutcome::cancelled;
   }
+  record.accountID = *accountID;
   if (!confirmed(values, *accountID)) {
     core::log("User cancelled install");
-    return;
+    return RunOutcome::cancelled;
   }
 
   source::checkAccountID(*accountID);
@@ -83,6 +112,8 @@ void runInstall(const core::ProcessValues& values) {
 
   std::string localStamp = stampFrom(platform::localizedDateTime(std::chrono::system_clock::now()));
   std::filesystem::path backupRoot = backupRootFor(values.home);
+  core::stopIfInterrupted();
+  recordChangesStarting(values, record, target);
   platform::createDirectories(backupRoot);
   // A second installer for the same account would interleave its removals
   // and copies with ours and back up our half-written state. The lock lives
@@ -101,18 +132,23 @@ void runInstall(const core::ProcessValues& values) {
 
   std::vector<std::string> agentTargets = source::manifestAgentTargets(manifest);
   std::vector<std::string> skillIDs = source::manifestSkillIDs(manifest);
+  core::stopIfInterrupted();
   platform::createDirectories(target / "agents");
   platform::createDirectories(target / "skills");
   for (const std::string& agent : agentTargets) backup::removeIfExists(target / "agents" / agent);
   for (const std::string& skill : skillIDs) backup::removeIfExists(target / "skills" / skill);
 
+  core::stopIfInterrupted();
   std::vector<std::string> legacyRemoved = backup::cleanLegacyWorkspace(values, target);
   std::int64_t filesCopied = deploy::copyPackage(package.items, target, *accountID);
   std::vector<std::string> agentProjects = deploy::generateAgentProjects(target, manifest);
+  core::stopIfInterrupted();
   verify::VerifiedCounts verified = verify::verifyInstall(target, manifest);
+  record.reportPath = installReportPath(target);
   completeInstall(values, InstallOutcome{*accountID, target, std::move(backupResult),
                                          std::move(legacyRemoved), filesCopied,
                                          std::move(agentProjects), verified});
+  return RunOutcome::installed;
 }
 
 }  // namespace vesk::install

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file_data.h"
+#include "platform/interruption.h"
 #include "platform/platform_error.h"
 
 namespace vesk::platform {
@@ -36,7 +37,9 @@ class Terminal {
     for (;;) {
       char byte = 0;
       ssize_t got = ::read(fd_, &byte, 1);
-      if (got < 0 && errno == EINTR) continue;
+      // Ctrl-C, a closed terminal or a session ending: the person is gone,
+      // so the question goes unanswered, which declines it.
+      if (got < 0 && errno == EINTR && !interruptionRequested()) continue;
       if (got <= 0) return std::nullopt;
       if (byte == '\n') return line;
       line += byte;
