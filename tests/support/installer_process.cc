@@ -77,6 +77,11 @@ ProcessResult runProgram(const std::filesystem::path& program,
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const std::string& argument : options.arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
 
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -95,8 +100,7 @@ ProcessResult runProgram(const std::filesystem::path& program,
         ::_exit(125);
       }
     }
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ::execve(program.c_str(), argv, envp.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   int status = 0;

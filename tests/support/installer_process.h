@@ -26,6 +26,8 @@ struct ProcessResult {
 };
 
 struct RunOptions {
+  // Passed to the program after its own name.
+  std::vector<std::string> arguments;
   // A program still running after this long is killed (with everything it
   // started) and reported as timed out, so a hang fails a test instead of
   // stalling the suite. Zero waits for ever.
