@@ -1,6 +1,8 @@
 #include "deploy/package_check.h"
 
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "deploy/package_checksums.h"
 #include "deploy/package_copy.h"
@@ -10,6 +12,8 @@
 
 namespace vesk::deploy {
 namespace {
+
+namespace fs = std::filesystem;
 
 bool readByTheRun(const std::string& relative) {
   return relative == "manifest.json" || relative == "bindings/agent-skill-map.json" ||
@@ -41,13 +45,14 @@ CheckedPackage checkPackage(const core::ProcessValues& values,
                             const std::filesystem::path& packageURL,
                             const source::Manifest& manifest) {
   CheckedPackage checked;
-  checked.items = listInstallableEntries(values, packageURL);
+  checked.listing = listInstallableEntries(values, packageURL);
+  const std::vector<PackageItem>& items = checked.listing.items;
 
   const std::set<std::string> agents = asSet(source::manifestAgentTargets(manifest));
   const std::set<std::string> skills = asSet(source::manifestSkillIDs(manifest));
-  for (const PackageItem& item : checked.items) {
+  for (const PackageItem& item : items) {
     if (readByTheRun(item.relativePath) && item.kind != platform::EntryKind::regularFile) {
-      throw source::notARegularFile(item.path);
+      throw source::notARegularFile(checked.listing.pathOf(item));
     }
     const std::set<std::string>* allowed = namesAllowedFor(item.relativePath, agents, skills);
     if (allowed != nullptr &&
@@ -60,17 +65,23 @@ CheckedPackage checkPackage(const core::ProcessValues& values,
     }
   }
 
-  std::set<std::string> hashed = verifyPackageChecksums(packageURL);
   // A file that cannot be read would fail the copy after the account's
-  // agents and skills are already gone; hashing has read the listed ones.
-  for (const PackageItem& item : checked.items) {
-    if (item.kind != platform::EntryKind::regularFile || hashed.contains(item.relativePath)) {
-      continue;
-    }
+  // agents and skills are already gone. Hashing reads the listed files;
+  // every other one is opened once.
+  std::unordered_map<std::string_view, size_t> indexOf;
+  indexOf.reserve(items.size());
+  for (size_t index = 0; index < items.size(); ++index) indexOf[items[index].relativePath] = index;
+  std::vector<bool> read(items.size(), false);
+  verifyPackageChecksums(packageURL, [&](const std::string& relativePath) {
+    if (auto found = indexOf.find(relativePath); found != indexOf.end()) read[found->second] = true;
+  });
+  for (size_t index = 0; index < items.size(); ++index) {
+    if (items[index].kind != platform::EntryKind::regularFile || read[index]) continue;
+    fs::path path = checked.listing.pathOf(items[index]);
     try {
-      platform::checkReadable(item.path);
+      platform::checkReadable(path);
     } catch (const platform::PlatformError& error) {
-      throw source::unreadablePackageFile(item.path, error);
+      throw source::unreadablePackageFile(path, error);
     }
   }
   return checked;

@@ -17,7 +17,7 @@ struct PackageTotals {
 };
 
 struct CheckedPackage {
-  std::vector<PackageItem> items;  // the one listing of the package; the copy consumes it
+  PackageListing listing;  // the one listing of the package; the copy consumes it
   PackageTotals totals;
 };
 

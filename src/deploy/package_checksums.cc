@@ -76,33 +76,45 @@ std::optional<ListedChecksum> parseLine(std::string_view line) {
   return entry;
 }
 
+// Reads line `lineNumber` of a checksum list (without its line feed) and
+// passes its entry on; an empty line has none.
+void readLine(std::string_view line, size_t lineNumber,
+              const std::function<void(const ListedChecksum&)>& each) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (line.empty()) return;
+  std::optional<ListedChecksum> entry = parseLine(line);
+  if (!entry) throw source::unreadableChecksumLine(lineNumber);
+  each(*entry);
+}
+
 }  // namespace
+
+void forEachListedChecksum(std::string_view text,
+                           const std::function<void(const ListedChecksum&)>& each) {
+  size_t lineNumber = 0;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    readLine(text.substr(0, end), ++lineNumber, each);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+}
 
 std::vector<ListedChecksum> parseChecksumList(std::string_view text) {
   std::vector<ListedChecksum> entries;
-  size_t lineNumber = 0;
-  while (!text.empty()) {
-    ++lineNumber;
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.empty()) continue;
-    std::optional<ListedChecksum> entry = parseLine(line);
-    if (!entry) throw source::unreadableChecksumLine(lineNumber);
-    entries.push_back(std::move(*entry));
-  }
+  forEachListedChecksum(text, [&](const ListedChecksum& entry) { entries.push_back(entry); });
   return entries;
 }
 
-std::set<std::string> verifyPackageChecksums(const fs::path& packageURL) {
+void verifyPackageChecksums(const fs::path& packageURL,
+                            const std::function<void(const std::string&)>& verified) {
   fs::path listFile = packageURL / kChecksumList;
   std::optional<platform::EntryKind> listKind = platform::entryKindAt(listFile);
-  if (!listKind) return {};
+  if (!listKind) return;
   if (*listKind != platform::EntryKind::regularFile) throw source::notARegularFile(listFile);
 
-  std::set<std::string> hashed;
-  for (const ListedChecksum& listed : parseChecksumList(platform::readFile(listFile))) {
+  // Line by line: a list of many thousand files need not be held whole.
+  size_t lineNumber = 0;
+  auto check = [&](const ListedChecksum& listed) {
     fs::path file = packageURL / listed.relativePath;
     std::optional<platform::EntryKind> kind = platform::entryKindAt(file);
     if (!kind) throw source::missingListedFile(listed.relativePath);
@@ -116,9 +128,10 @@ std::set<std::string> verifyPackageChecksums(const fs::path& packageURL) {
       throw source::unreadablePackageFile(file, error);
     }
     if (digest != listed.digest) throw source::mismatchedListedFile(listed.relativePath);
-    hashed.insert(listed.relativePath);
-  }
-  return hashed;
+    if (verified) verified(listed.relativePath);
+  };
+  platform::forEachLine(listFile,
+                        [&](std::string_view line) { readLine(line, ++lineNumber, check); });
 }
 
 }  // namespace vesk::deploy

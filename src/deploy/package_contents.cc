@@ -33,15 +33,15 @@ bool mayMatter(const std::string& relative, const core::ProcessValues& values) {
 
 }  // namespace
 
-std::vector<PackageItem> listInstallableEntries(const core::ProcessValues& values,
-                                                const fs::path& packageURL) {
-  std::vector<PackageItem> items;
+PackageListing listInstallableEntries(const core::ProcessValues& values,
+                                      const fs::path& packageURL) {
+  PackageListing listing{packageURL, {}};
   platform::walkVisibleTree(
       packageURL,
       [&](const platform::WalkEntry& entry) {
         std::optional<std::string> relative = relativeToRoot(entry.path, packageURL);
         if (!relative || !accepted(*relative, values)) return;
-        items.push_back({*relative, entry.path, entry.kind, entry.bytes});
+        listing.items.push_back({std::move(*relative), entry.kind, entry.bytes});
       },
       [&](const fs::path& path, std::error_code reason) {
         std::string relative = relativeToRoot(path, packageURL).value_or("");
@@ -51,7 +51,7 @@ std::vector<PackageItem> listInstallableEntries(const core::ProcessValues& value
         }
         throw source::unreadablePackageEntry(path, reason);
       });
-  return items;
+  return listing;
 }
 
 }  // namespace vesk::deploy

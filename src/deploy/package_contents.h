@@ -13,9 +13,17 @@ namespace vesk::deploy {
 // One entry of the package that the install filter lets through.
 struct PackageItem {
   std::string relativePath;  // "/"-separated below the package root
-  std::filesystem::path path;
   platform::EntryKind kind = platform::EntryKind::other;
   std::uint64_t bytes = 0;  // regular files only
+};
+
+// The entries of one package. Only relative paths are kept: a package of
+// tens of thousands of files costs the installer little memory.
+struct PackageListing {
+  std::filesystem::path root;
+  std::vector<PackageItem> items;
+
+  std::filesystem::path pathOf(const PackageItem& item) const { return root / item.relativePath; }
 };
 
 // Every visible entry below `packageURL` whose package-relative path the
@@ -30,7 +38,7 @@ struct PackageItem {
 // longer than the system accepts): skipping it would install the package
 // without those files. What the filter refuses anyway is not an error.
 // Reads the package only.
-std::vector<PackageItem> listInstallableEntries(const core::ProcessValues& values,
-                                                const std::filesystem::path& packageURL);
+PackageListing listInstallableEntries(const core::ProcessValues& values,
+                                      const std::filesystem::path& packageURL);
 
 }  // namespace vesk::deploy

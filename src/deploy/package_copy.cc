@@ -54,10 +54,10 @@ std::string renderProfile(std::string_view text, std::string_view accountID,
   return platform::replacingOccurrences(rendered, kAgentDirectoryPlaceholder, agentDirectory);
 }
 
-std::int64_t copyPackage(const std::vector<PackageItem>& items, const fs::path& targetURL,
+std::int64_t copyPackage(const PackageListing& package, const fs::path& targetURL,
                          const std::string& accountID) {
   std::int64_t count = 0;
-  for (const PackageItem& item : items) {
+  for (const PackageItem& item : package.items) {
     // Links are never installed, neither as links nor as what they point to.
     if (item.kind != platform::EntryKind::regularFile) continue;
     // Between two files the account holds whole files only.
@@ -68,13 +68,13 @@ std::int64_t copyPackage(const std::vector<PackageItem>& items, const fs::path& 
     if (isAgentProfile(relative)) {
       std::string agentDirectory = (targetURL / "agents" / agentName(relative)).string();
       std::string rendered =
-          renderProfile(platform::readFile(item.path), accountID, agentDirectory);
+          renderProfile(platform::readFile(package.pathOf(item)), accountID, agentDirectory);
       backup::removeIfExists(destination);
       platform::writeFileAtomically(destination, rendered);
     } else {
       // Package files can be large (manuals, media): stream them.
       backup::removeIfExists(destination);
-      platform::copyFileAtomically(item.path, destination);
+      platform::copyFileAtomically(package.pathOf(item), destination);
     }
     if (isExecutableRootFile(relative)) {
       platform::setPermissions(destination, fs::perms(0755));

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/process_values.h"
 #include "deploy/package_contents.h"
@@ -41,8 +40,8 @@ std::string renderProfile(std::string_view text, std::string_view accountID,
 //
 // Throws PlatformError at the first failure, and InstallerError 20 when an
 // interruption was noted before the next file; files written before stay.
-std::int64_t copyPackage(const std::vector<PackageItem>& items,
-                         const std::filesystem::path& targetURL, const std::string& accountID);
+std::int64_t copyPackage(const PackageListing& package, const std::filesystem::path& targetURL,
+                         const std::string& accountID);
 
 // Lists the package at `packageURL` (throwing as listInstallableEntries
 // does), then copies it as above.

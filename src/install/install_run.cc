@@ -140,7 +140,7 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
 
   core::stopIfInterrupted();
   std::vector<std::string> legacyRemoved = backup::cleanLegacyWorkspace(values, target);
-  std::int64_t filesCopied = deploy::copyPackage(package.items, target, *accountID);
+  std::int64_t filesCopied = deploy::copyPackage(package.listing, target, *accountID);
   std::vector<std::string> agentProjects = deploy::generateAgentProjects(target, manifest);
   core::stopIfInterrupted();
   verify::VerifiedCounts verified = verify::verifyInstall(target, manifest);

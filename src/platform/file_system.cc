@@ -298,6 +298,29 @@ void checkReadable(const fs::path& path) {
   FileDescriptor opened(openRegularFileForReading(path, FinalLink::refuse));
 }
 
+void forEachLine(const fs::path& path, const std::function<void(std::string_view)>& each) {
+  FileDescriptor in(openRegularFileForReading(path, FinalLink::refuse));
+  std::string line;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw PlatformError("read", path, lastError());
+    }
+    if (got == 0) break;
+    std::string_view chunk(buffer, static_cast<size_t>(got));
+    for (size_t end = chunk.find('\n'); end != std::string_view::npos; end = chunk.find('\n')) {
+      line.append(chunk.substr(0, end));
+      each(line);
+      line.clear();
+      chunk.remove_prefix(end + 1);
+    }
+    line.append(chunk);
+  }
+  if (!line.empty()) each(line);
+}
+
 void writeFileAtomically(const fs::path& path, std::string_view bytes) {
   replaceAtomically(path, [&](int fd) { writeAll(fd, path, bytes); });
 }

@@ -5,6 +5,7 @@
 // the OS's reason; none of them prints or logs.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,12 @@ std::string readFile(const fs::path& path);
 // Opens the regular file `path` for reading, without following a link or
 // waiting, and closes it again: proof that a later copy can read it.
 void checkReadable(const fs::path& path);
+
+// Calls `each` with every line of the regular file `path` (not following a
+// link, never waiting), without its line feed, in order; a last line without
+// one counts too. The file is read through a fixed buffer, so only one line
+// is held at a time. Throws PlatformError; `each` may throw to stop.
+void forEachLine(const fs::path& path, const std::function<void(std::string_view)>& each);
 
 // Replaces `path` as a whole: the bytes go to a temporary file in the same
 // directory, which is then renamed over `path`, so a reader sees the old file

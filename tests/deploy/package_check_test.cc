@@ -41,7 +41,7 @@ TEST_F(PackageCheckTest, TotalsCountTheFilesTheCopyWrites) {
   // manifest.json and the profile "{}", AGENTS.md, SKILL.md, the manual.
   EXPECT_EQ(checked.totals.bytes, 2 + 2 + std::string("# 甲\n").size() + 6 + 1000);
   std::set<std::string> listed;
-  for (const PackageItem& item : checked.items) listed.insert(item.relativePath);
+  for (const PackageItem& item : checked.listing.items) listed.insert(item.relativePath);
   EXPECT_EQ(listed, (std::set<std::string>{"manifest.json", "agents/甲", "agents/甲/profile.jsonc",
                                            "agents/甲/agent-core", "agents/甲/agent-core/AGENTS.md",
                                            "skills/s-1", "skills/s-1/SKILL.md", "manuals/手册.md",

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
+
 #include "core/installer_error.h"
 #include "support/temp_dir.h"
 
@@ -11,6 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::writeFile;
+
+// The package-relative paths that verification found matching.
+std::set<std::string> verified(const fs::path& package) {
+  std::set<std::string> paths;
+  verifyPackageChecksums(package, [&](const std::string& path) { paths.insert(path); });
+  return paths;
+}
 
 const std::string kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
@@ -91,7 +100,7 @@ class VerifyChecksumsTest : public ::testing::Test {
 
 TEST_F(VerifyChecksumsTest, WithoutAListNothingIsHashed) {
   writeFile(package_ / "a.md", "abc");
-  EXPECT_TRUE(verifyPackageChecksums(package_.path()).empty());
+  EXPECT_TRUE(verified(package_.path()).empty());
 }
 
 TEST_F(VerifyChecksumsTest, ListedFilesMustBeRegularFilesEvenBehindALink) {
@@ -99,7 +108,7 @@ TEST_F(VerifyChecksumsTest, ListedFilesMustBeRegularFilesEvenBehindALink) {
   fs::create_symlink("real.md", package_ / "link.md");
   ASSERT_EQ(::mkfifo((package_ / "fifo.md").c_str(), 0644), 0);
   list(kAbc + "  real.md\n");
-  EXPECT_EQ(verifyPackageChecksums(package_.path()), std::set<std::string>{"real.md"});
+  EXPECT_EQ(verified(package_.path()), std::set<std::string>{"real.md"});
   for (const char* name : {"link.md", "fifo.md"}) {
     list(kAbc + "  " + name + "\n");
     EXPECT_EQ(failure(),

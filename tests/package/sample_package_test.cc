@@ -234,7 +234,9 @@ TEST_F(SamplePackageTest, ChecksumListCoversExactlyTheInstalledFiles) {
   }
 
   // And every digest matches, as the installer checks before it changes anything.
-  EXPECT_EQ(deploy::verifyPackageChecksums(kPackage), listed);
+  std::set<std::string> matching;
+  deploy::verifyPackageChecksums(kPackage, [&](const std::string& path) { matching.insert(path); });
+  EXPECT_EQ(matching, listed);
 
   uintmax_t totalBytes = 0;
   std::set<std::string> skipped;
