@@ -60,6 +60,20 @@ int openRegularFileForReading(const std::filesystem::path& path, FinalLink link)
   return fd;
 }
 
+void readChunks(int fd, const std::filesystem::path& path, std::size_t bufferSize,
+                const std::function<void(std::string_view)>& each) {
+  std::vector<char> buffer(bufferSize);
+  for (;;) {
+    ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw PlatformError("read", path, lastError());
+    }
+    if (got == 0) return;
+    each(std::string_view(buffer.data(), static_cast<size_t>(got)));
+  }
+}
+
 void writeAll(int fd, const std::filesystem::path& path, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -75,16 +89,7 @@ void copyFileData(int in, const std::filesystem::path& from, int out,
                   const std::filesystem::path& to) {
   if (cloneWhole(in, out)) return;
   if (copyInKernel(in, from, out, to)) return;
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw PlatformError("read", from, lastError());
-    }
-    if (got == 0) return;
-    writeAll(out, to, std::string_view(buffer.data(), static_cast<size_t>(got)));
-  }
+  readChunks(in, from, 1 << 20, [&](std::string_view chunk) { writeAll(out, to, chunk); });
 }
 
 }  // namespace vesk::platform

@@ -2,7 +2,9 @@
 
 // Moving bytes between open files, for the file-system layer.
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace vesk::platform {
@@ -16,6 +18,12 @@ enum class FinalLink { follow, refuse };
 // itself, so nothing can change between the check and the read. Reading a
 // regular file ignores the flag. Throws PlatformError.
 int openRegularFileForReading(const std::filesystem::path& path, FinalLink link);
+
+// Reads the rest of `fd` (named `path` in errors) through a buffer of
+// `bufferSize` bytes, passing each chunk read to `each`, so that no more than
+// one buffer is held. Throws PlatformError; `each` may throw to stop.
+void readChunks(int fd, const std::filesystem::path& path, std::size_t bufferSize,
+                const std::function<void(std::string_view)>& each);
 
 // Writes all of `bytes` to `fd` (named `path` in errors), retrying short writes.
 void writeAll(int fd, const std::filesystem::path& path, std::string_view bytes);

@@ -281,16 +281,7 @@ void copyItem(const fs::path& from, const fs::path& to, TopLink top) {
 std::string readFile(const fs::path& path) {
   FileDescriptor in(openRegularFileForReading(path, FinalLink::follow));
   std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw PlatformError("read", path, lastError());
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
+  readChunks(in.get(), path, 1 << 16, [&](std::string_view chunk) { bytes.append(chunk); });
   return bytes;
 }
 
@@ -301,15 +292,7 @@ void checkReadable(const fs::path& path) {
 void forEachLine(const fs::path& path, const std::function<void(std::string_view)>& each) {
   FileDescriptor in(openRegularFileForReading(path, FinalLink::refuse));
   std::string line;
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw PlatformError("read", path, lastError());
-    }
-    if (got == 0) break;
-    std::string_view chunk(buffer, static_cast<size_t>(got));
+  readChunks(in.get(), path, 1 << 16, [&](std::string_view chunk) {
     for (size_t end = chunk.find('\n'); end != std::string_view::npos; end = chunk.find('\n')) {
       line.append(chunk.substr(0, end));
       each(line);
@@ -317,7 +300,7 @@ void forEachLine(const fs::path& path, const std::function<void(std::string_view
       chunk.remove_prefix(end + 1);
     }
     line.append(chunk);
-  }
+  });
   if (!line.empty()) each(line);
 }
 

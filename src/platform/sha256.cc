@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <memory>
-#include <vector>
 
 #include "platform/file_data.h"
 #include "platform/platform_error.h"
@@ -62,16 +60,9 @@ std::string sha256HexOfFile(const std::filesystem::path& path) {
   try {
     Context context = startDigest(path);
     // Large enough that the digest, not the system calls, sets the pace.
-    std::vector<char> buffer(256 * 1024);
-    for (;;) {
-      ssize_t got = ::read(fd, buffer.data(), buffer.size());
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw PlatformError("read", path, lastError());
-      }
-      if (got == 0) break;
-      addBytes(context.get(), buffer.data(), static_cast<size_t>(got), path);
-    }
+    readChunks(fd, path, 256 * 1024, [&](std::string_view chunk) {
+      addBytes(context.get(), chunk.data(), chunk.size(), path);
+    });
     std::string digest = finishDigest(context.get(), path);
     ::close(fd);
     return digest;
