@@ -112,8 +112,6 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
 
   std::string localStamp = stampFrom(platform::localizedDateTime(std::chrono::system_clock::now()));
   std::filesystem::path backupRoot = backupRootFor(values.home);
-  core::stopIfInterrupted();
-  recordChangesStarting(values, record, target);
   platform::createDirectories(backupRoot);
   // A second installer for the same account would interleave its removals
   // and copies with ours and back up our half-written state. The lock lives
@@ -124,6 +122,10 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   // Two runs in one second must not share a backup: the second would
   // overwrite the first run's copy of the account's original content.
   std::string stamp = backup::unusedStamp(backupRoot, *accountID, localStamp);
+  // On record only once the lock is held: an installer turned away by it
+  // has changed nothing, and its result must say so.
+  core::stopIfInterrupted();
+  recordChangesStarting(values, record, target);
 
   backup::BackupResult backupResult =
       backup::backupVeskWhitelist(values, target, backupRoot, manifest, *accountID, stamp);

@@ -16,11 +16,12 @@ namespace vesk::install {
 // started as the run goes, for the result file.
 //
 // The whole package is checked before the target application is asked to
-// quit. Until the backup root is created nothing on disk changes; just
-// before that, the log so far (with a closing note that the run is
-// changing the account) and a "running" result are written, and a failure
-// to write them stops the run there. Between two files from then on, a
-// noted interruption stops the run with InstallerError 20.
+// quit. Until the backup root is created nothing on disk changes. Once the
+// account's lock is held, and before the backup, the log so far (with a
+// closing note that the run is changing the account) and a "running"
+// result are written; a failure to write them stops the run there, with
+// the account untouched. Between two files from then on, a noted
+// interruption stops the run with InstallerError 20.
 RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record);
 
 // The same, for callers that keep no record.

@@ -149,7 +149,10 @@ TEST_F(RunRecordEndToEndTest, ARunThatCannotWriteItsRecordChangesNothing) {
   std::map<std::string, std::string> before = testing::treeContent(target());
   run();
   EXPECT_EQ(testing::treeContent(target()), before);
-  EXPECT_FALSE(fs::exists(home_ / ".korvo/vesk-install-backups"));
+  // Not even a backup was started.
+  for (const auto& entry : fs::directory_iterator(home_ / ".korvo/vesk-install-backups")) {
+    EXPECT_FALSE(entry.is_directory()) << entry.path();
+  }
 }
 
 }  // namespace
