@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/interruption_check.h"
 #include "platform/directory_walk.h"
 #include "platform/file_system.h"
 #include "platform/platform_error.h"
@@ -115,6 +116,9 @@ void verifyPackageChecksums(const fs::path& packageURL,
   // Line by line: a list of many thousand files need not be held whole.
   size_t lineNumber = 0;
   auto check = [&](const ListedChecksum& listed) {
+    // Hashing a large package takes a while; a person who gives up on it
+    // need not wait for the end (nothing has changed yet).
+    core::stopIfInterrupted();
     fs::path file = packageURL / listed.relativePath;
     std::optional<platform::EntryKind> kind = platform::entryKindAt(file);
     if (!kind) throw source::missingListedFile(listed.relativePath);

@@ -35,8 +35,9 @@ std::vector<ListedChecksum> parseChecksumList(std::string_view text);
 // at. `verified` (when given) hears each package-relative path that
 // matched. Throws InstallerError 19 for a missing or differing file or a
 // malformed list, 17 when the list or a listed file is not a regular file
-// (a link included), 16 when a listed file cannot be read. Reads the
-// package only, each file streamed.
+// (a link included), 16 when a listed file cannot be read, 20 when an
+// interruption is noted between two files. Reads the package only, each
+// file streamed.
 void verifyPackageChecksums(const std::filesystem::path& packageURL,
                             const std::function<void(const std::string&)>& verified = {});
 
