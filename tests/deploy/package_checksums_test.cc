@@ -1,11 +1,15 @@
 #include "deploy/package_checksums.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 
 #include "core/installer_error.h"
+#include "platform/interruption.h"
 #include "support/temp_dir.h"
 
 namespace vesk::deploy {
@@ -121,6 +125,27 @@ TEST_F(VerifyChecksumsTest, TheListItselfMustBeARegularFile) {
   ASSERT_EQ(::mkfifo((package_ / "checksums/SHA256SUMS").c_str(), 0644), 0);
   EXPECT_EQ(failure(), std::make_pair(17, "安装包文件不是普通文件：" +
                                               (package_ / "checksums/SHA256SUMS").string()));
+}
+
+TEST_F(VerifyChecksumsTest, AnInterruptionStopsItBetweenTwoFiles) {
+  writeFile(package_ / "a.md", "abc");
+  list(kAbc + "  a.md\n");
+  // In a child, so the test process keeps its own signal dispositions.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::catchInterruptions();
+    ::raise(SIGTERM);
+    try {
+      verifyPackageChecksums(package_.path());
+    } catch (const core::InstallerError& error) {
+      ::_exit(error.code() == 20 && error.message() == "安装被中断：收到信号 SIGTERM" ? 0 : 2);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
