@@ -104,7 +104,9 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
 
   // The whole package is checked before the application is asked to quit
   // and before the first change: a package that cannot be installed
-  // completely must not cost the merchant their agents half-way.
+  // completely must not cost the merchant their agents half-way. The copy
+  // installs exactly this listing; package.totals (files, bytes) is what a
+  // display of the copy's progress counts against.
   const deploy::CheckedPackage package = deploy::checkPackage(values, packageRoot, manifest);
 
   // A headless run must not disturb whoever is using the application.
