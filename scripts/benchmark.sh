@@ -18,13 +18,15 @@
 #   VESK_BENCH_ACCOUNT_BIG_MIB=512   one big file in the account's own workspace
 #
 # Each round starts from a fresh copy of a prepared account (the copy and a
-# sync are not timed). Coreutils does what the installer does: cp -a of the
-# package-owned folders and root files into a backup directory, mv of the
-# package's agent and skill directories into it, cp of the installable files
-# into the account, cp -a of each agent-core to its project. Clone mode
-# repeats the comparison on a loop-mounted XFS image made with reflink=1,
-# with cp --reflink=auto. All generated data lives in a temporary directory
-# under build-bench/ and is removed at the end.
+# sync are not timed). The package's checksums/SHA256SUMS is written anew to
+# cover every installable file, as a real package's is. Coreutils does what
+# the installer does: sha256sum -c of that list (the installer checks it
+# before any change), cp -a of the package-owned folders and root files into
+# a backup directory, mv of the package's agent and skill directories into
+# it, cp of the installable files into the account, cp -a of each agent-core
+# to its project. Clone mode repeats the comparison on a loop-mounted XFS
+# image made with reflink=1, with cp --reflink=auto. All generated data lives
+# in a temporary directory under build-bench/ and is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -39,7 +41,7 @@ while [ $# -gt 0 ]; do
     --quick) scales=0.02; shift ;;
     --rounds) rounds=$2; shift 2 ;;
     --mode) mode=$2; shift 2 ;;
-    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option: $1 (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -153,6 +155,8 @@ make_template_home() {  # make_template_home <bundle> <home> <scale>
 baseline() {  # baseline <package> <account dir> <backup dir> <cp options...>
   local package=$1 target=$2 backup=$3 path
   shift 3
+  (cd "$package" && sha256sum --quiet --strict -c checksums/SHA256SUMS)
+  now_ns >"$work/backup-start"
   mkdir -p "$backup/agents" "$backup/skills"
   for path in "${copied_paths[@]}"; do
     [ -e "$target/$path" ] && cp -a "$@" "$target/$path" "$backup/$path"
@@ -190,6 +194,14 @@ read_package_layout() {  # read_package_layout <dir>
   return 0
 }
 
+# Lists the digest of every installable file but the list itself, in the
+# format sha256sum writes, as the package's checksums/SHA256SUMS.
+write_checksums() {  # write_checksums <dir>; after read_package_layout
+  (cd "$1" && grep -zv '^checksums/SHA256SUMS$' "$work/installable" | xargs -0 sha256sum) \
+    >"$work/SHA256SUMS"
+  mv "$work/SHA256SUMS" "$1/checksums/SHA256SUMS"
+}
+
 now_ns() { date +%s%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
@@ -218,6 +230,7 @@ compare() {  # compare <label> <root> <scale> <cp options...>
   cp "$installer_binary" "$bundle/Contents/MacOS/"
   make_package "$bundle/Contents/Resources/vesk-package" "$scale"
   read_package_layout "$bundle/Contents/Resources/vesk-package"
+  write_checksums "$bundle/Contents/Resources/vesk-package"
   make_template_home "$bundle" "$template" "$scale"
   local package_bytes account_bytes package_files account_files
   package_bytes=$(du -sb "$bundle/Contents/Resources/vesk-package" | cut -f1)
@@ -254,7 +267,7 @@ compare() {  # compare <label> <root> <scale> <cp options...>
     sync
     baseline_written+=($(($(used_kib "$root") - used)))
     baseline_times+=("$(seconds "$t0" "$t1")")
-    baseline_backup+=("$(seconds "$t0" "$(cat "$work/backup-done")")")
+    baseline_backup+=("$(seconds "$(cat "$work/backup-start")" "$(cat "$work/backup-done")")")
   done
   rm -rf "$home"
 

@@ -2,7 +2,7 @@
 # Builds the installer, makes a demo home with one merchant account that
 # already holds foreign agents and skills, an older install of the package and
 # legacy workspace entries, runs the bundled installer headless on it, then
-# shows what happened. The installer itself prints nothing: everything shown
+# shows what happened: log, result file, report, snapshot and backup. The installer itself prints nothing: everything shown
 # here is read back from the files it left.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +43,9 @@ VESK_INSTALLER_HEADLESS=1 VESK_INSTALLER_HOME="$home" VESK_INSTALLER_NO_OPEN_KOR
 
 echo "== log: $home/Library/Logs/VESK-KorvoVuvo-Installer.log"
 cat "$home/Library/Logs/VESK-KorvoVuvo-Installer.log"
+echo
+echo "== result for fleet tools: $home/Library/Logs/VESK-KorvoVuvo-Installer.result.json"
+cat "$home/Library/Logs/VESK-KorvoVuvo-Installer.result.json"
 if [ -f "$target/vesk-install-report.json" ]; then
   echo
   echo "== install report: $target/vesk-install-report.json"

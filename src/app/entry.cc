@@ -6,21 +6,50 @@
 #include "backup/legacy_workspace_paths.h"
 #include "backup/whitelist_dirs.h"
 #include "core/alerts.h"
+#include "core/installer_error.h"
+#include "core/interruption_check.h"
 #include "core/log.h"
 #include "deploy/root_install_files.h"
 #include "install/install_run.h"
+#include "install/run_result.h"
+#include "platform/clock.h"
+#include "platform/platform_error.h"
 
 namespace vesk::app {
 namespace {
 
-// The user-readable description of the exception in flight.
-std::string describeCurrentException() {
+// The exception in flight as the run's failure: the installer's code, if
+// any, and the user-readable description. A copy that stopped because an
+// interruption was noted is the run's interruption, error 20.
+install::RunFailure describeCurrentException() {
   try {
     throw;
+  } catch (const core::InstallerError& error) {
+    return {error.code(), error.message()};
+  } catch (const platform::PlatformError& error) {
+    if (error.code() == std::errc::interrupted) {
+      core::InstallerError interrupted = core::interruptedError();
+      return {interrupted.code(), interrupted.message()};
+    }
+    return {std::nullopt, error.what()};
   } catch (const std::exception& error) {
-    return error.what();
+    return {std::nullopt, error.what()};
   } catch (...) {
-    return "unknown error";
+    return {std::nullopt, "unknown error"};
+  }
+}
+
+// Writes the log and the result file as they stand, where this run may
+// write them. A failure to write either is swallowed: there is nowhere left
+// to report it.
+void recordRun(const core::ProcessValues& values, const install::RunRecord& record,
+               install::RunOutcome outcome, const std::optional<install::RunFailure>& failure) {
+  std::optional<std::filesystem::path> logPath = writableLogPath(values);
+  if (!logPath) return;
+  core::writeLog(*logPath);
+  try {
+    install::writeRunResult(*logPath, record, outcome, failure);
+  } catch (...) {
   }
 }
 
@@ -49,27 +78,35 @@ core::ProcessValues makeProcessValues(platform::Environment environment,
 }
 
 void runEntry(const core::ProcessValues& values) {
+  install::RunRecord record;
+  record.startedAt = platform::iso8601Now();
+  install::RunOutcome outcome = install::RunOutcome::failed;
+  std::optional<install::RunFailure> failure;
   try {
     try {
       // First of all: nothing under the home may be read or written as root.
       takeHomeOwnersIdentity(values.home);
-      install::runInstall(values);
+      outcome = install::runInstall(values, record);
     } catch (...) {
-      std::string description = describeCurrentException();
-      core::log("ERROR: " + description);
-      platform::Alert failure;
-      failure.title = "安装失败";
-      failure.message = description + "\n\n日志位置：\n" + values.logPath.string();
-      failure.buttons = {"好"};
-      failure.style = platform::AlertStyle::critical;
-      core::showAlert(values, failure);
+      outcome = install::RunOutcome::failed;
+      failure = describeCurrentException();
+      core::log("ERROR: " + failure->message);
+      // The alert names the log, and may wait long for a person: by then
+      // the log must hold this run and the result must not still tell an
+      // earlier run's outcome.
+      recordRun(values, record, outcome, failure);
+      platform::Alert alert;
+      alert.title = "安装失败";
+      alert.message = failure->message + "\n\n日志位置：\n" +
+                      writableLogPath(values).value_or(values.logPath).string();
+      alert.buttons = {"好"};
+      alert.style = platform::AlertStyle::critical;
+      core::showAlert(values, alert);
     }
   } catch (...) {
     // Even reporting failed (out of memory, say); still write what we have.
   }
-  if (std::optional<std::filesystem::path> logPath = writableLogPath(values)) {
-    core::writeLog(*logPath);
-  }
+  recordRun(values, record, outcome, failure);
 }
 
 }  // namespace vesk::app

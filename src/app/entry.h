@@ -19,8 +19,11 @@ core::ProcessValues makeProcessValues(platform::Environment environment,
 
 // Runs the install once (as the home's owner when started as root, see
 // takeHomeOwnersIdentity), turns any error that escapes it into an "ERROR: "
-// log line and the failure alert, and writes the log file on every path
-// (see writableLogPath). Never throws; the process's exit status is always 0.
+// log line and the failure alert, and writes the log file (see
+// writableLogPath) and the result file (install/run_result.h) on every path:
+// "installed", "cancelled" or "failed", also for a run that failed or was
+// cancelled before it changed anything. A failed run writes both before its
+// alert is shown as well. Never throws; the process's exit status is always 0.
 void runEntry(const core::ProcessValues& values);
 
 }  // namespace vesk::app

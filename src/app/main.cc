@@ -28,11 +28,12 @@ int main() {
   // Whatever happens, nothing reaches the runtime's default handler (which
   // would print) and the exit status stays 0.
   std::set_terminate([] { std::_Exit(0); });
+  // Ctrl-C, a closed terminal or a session ending must not kill the run
+  // half-way through an account: the run stops at its next safe point, and
+  // a waiting dialog answers as declined.
+  vesk::platform::catchInterruptions();
   try {
     using namespace vesk;
-    // Ctrl-C or a closed terminal must not end the run half-way; a waiting
-    // dialog answers as declined instead.
-    platform::catchInterruptions();
     platform::silenceLibraryMessages();
     platform::Environment environment = platform::environmentSnapshot();
     std::filesystem::path userHome = platform::userHomeDirectory(environment);

@@ -4,10 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "deploy/install_filter.h"
+#include "core/interruption_check.h"
 #include "platform/atomic_file.h"
 #include "platform/directory.h"
-#include "platform/directory_walk.h"
 #include "platform/file_system.h"
 #include "platform/json_file.h"
 #include "platform/text.h"
@@ -23,21 +22,6 @@ constexpr std::array<std::string_view, 3> kExecutableRootFiles = {
     "03-macOS-双击安装.command",
     "validate_install.py",
 };
-
-// The "/"-separated path of `entry` below `root`. Only the leading root is
-// cut: a tree that happens to repeat the root's absolute path further down
-// keeps that part, so two package files can never map to the same place.
-std::optional<std::string> relativeToRoot(const fs::path& entry, const fs::path& root) {
-  std::string prefix = root.string();
-  if (!prefix.ends_with('/')) prefix += '/';
-  const std::string& full = entry.native();
-  if (!full.starts_with(prefix) || full.size() == prefix.size()) return std::nullopt;
-  return full.substr(prefix.size());
-}
-
-bool isProfile(std::string_view relativePath) {
-  return relativePath.starts_with("agents/") && relativePath.ends_with("/profile.jsonc");
-}
 
 // The second non-empty "/"-separated component: the agent's directory name.
 std::string agentName(std::string_view relativePath) {
@@ -96,6 +80,10 @@ struct OpenDestination {
 
 }  // namespace
 
+bool isAgentProfile(std::string_view relativePath) {
+  return relativePath.starts_with("agents/") && relativePath.ends_with("/profile.jsonc");
+}
+
 std::string renderProfile(std::string_view text, std::string_view accountID,
                           std::string_view agentDirectory) {
   if (!platform::isValidUtf8(text)) return std::string(text);
@@ -110,20 +98,18 @@ std::string renderProfile(std::string_view text, std::string_view accountID,
                                         platform::jsonStringContent(agentDirectory));
 }
 
-std::int64_t copyPackage(const core::ProcessValues& values, const fs::path& packageURL,
-                         const fs::path& targetURL, const std::string& accountID) {
+std::int64_t copyPackage(const PackageListing& package, const fs::path& targetURL,
+                         const std::string& accountID) {
   std::int64_t count = 0;
   std::optional<OpenDestination> destination;
-  platform::walkVisibleTree(packageURL, [&](const fs::path& entry, platform::EntryKind kind) {
+  for (const PackageItem& item : package.items) {
     // Links are never installed, neither as links nor as what they point to.
-    if (kind != platform::EntryKind::regularFile) return;
-    std::optional<std::string> relative = relativeToRoot(entry, packageURL);
-    if (!relative) return;
-    if (shouldSkip(*relative) || !installableRelativePath(*relative, values.rootInstallFiles)) {
-      return;
-    }
+    if (item.kind != platform::EntryKind::regularFile) continue;
+    // Between two files the account holds whole files only.
+    core::stopIfInterrupted();
+    const std::string& relative = item.relativePath;
 
-    Placement placement = placementOf(*relative);
+    Placement placement = placementOf(relative);
     if (!destination || destination->placement.owned != placement.owned ||
         destination->placement.directories != placement.directories) {
       // An owned top-level path that is a link is followed, as the account
@@ -141,18 +127,24 @@ std::int64_t copyPackage(const core::ProcessValues& values, const fs::path& pack
     // or a link, never what it points to.
     platform::removeEntry(directory, placement.name);
     std::optional<fs::perms> mode;
-    if (isExecutableRootFile(*relative)) mode = fs::perms(0755);
-    if (isProfile(*relative)) {
-      std::string agentDirectory = (targetURL / "agents" / agentName(*relative)).string();
-      std::string rendered = renderProfile(platform::readFile(entry), accountID, agentDirectory);
+    if (isExecutableRootFile(relative)) mode = fs::perms(0755);
+    if (isAgentProfile(relative)) {
+      std::string agentDirectory = (targetURL / "agents" / agentName(relative)).string();
+      std::string rendered =
+          renderProfile(platform::readFile(package.pathOf(item)), accountID, agentDirectory);
       platform::writeFileIn(directory, placement.name, rendered, mode);
     } else {
       // Package files can be large (manuals, media): stream them.
-      platform::copyFileIn(entry, directory, placement.name, mode);
+      platform::copyFileIn(package.pathOf(item), directory, placement.name, mode);
     }
     ++count;
-  });
+  }
   return count;
+}
+
+std::int64_t copyPackage(const core::ProcessValues& values, const fs::path& packageURL,
+                         const fs::path& targetURL, const std::string& accountID) {
+  return copyPackage(listInstallableEntries(values, packageURL), targetURL, accountID);
 }
 
 }  // namespace vesk::deploy

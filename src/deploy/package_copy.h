@@ -6,12 +6,17 @@
 #include <string_view>
 
 #include "core/process_values.h"
+#include "deploy/package_contents.h"
 
 namespace vesk::deploy {
 
 // The per-account placeholders of agent profiles.
 inline constexpr std::string_view kAccountPlaceholder = "__KORVO_ACCOUNT_ID__";
 inline constexpr std::string_view kAgentDirectoryPlaceholder = "__KORVO_AGENT_DIR__";
+
+// True for an agent's profile, which the copy renders: a package-relative
+// path below agents/ whose file name is profile.jsonc.
+bool isAgentProfile(std::string_view relativePath);
 
 // `text` with every account placeholder replaced by `accountID`, then every
 // agent-directory placeholder of the result replaced by `agentDirectory`.
@@ -23,12 +28,12 @@ inline constexpr std::string_view kAgentDirectoryPlaceholder = "__KORVO_AGENT_DI
 std::string renderProfile(std::string_view text, std::string_view accountID,
                           std::string_view agentDirectory);
 
-// Installs the package at `packageURL` into the account at `targetURL` and
-// returns the number of files written.
+// Installs the listed package (listInstallableEntries) into the account at
+// `targetURL` and returns the number of files written.
 //
-// Every visible regular file of the package that the install filter accepts
-// is written to the same relative path in the account, replacing whatever
-// stands there (a directory there goes with everything in it); parent
+// Every regular file of the listing is written to the same relative path in
+// the account, replacing whatever stands there (a directory there goes with
+// everything in it); parent
 // directories are created as needed. Symbolic links are never installed.
 // Nothing is ever written or removed through a link in the account below an
 // owned top-level path (an agent's or skill's directory, an owned folder):
@@ -41,7 +46,13 @@ std::string renderProfile(std::string_view text, std::string_view accountID,
 // agent directory <targetURL>/agents/<agent name>; every other file is
 // streamed, never held in memory as a whole.
 //
-// Throws PlatformError at the first failure; files written before it stay.
+// Throws PlatformError at the first failure, and InstallerError 20 when an
+// interruption was noted before the next file; files written before stay.
+std::int64_t copyPackage(const PackageListing& package, const std::filesystem::path& targetURL,
+                         const std::string& accountID);
+
+// Lists the package at `packageURL` (throwing as listInstallableEntries
+// does), then copies it as above.
 std::int64_t copyPackage(const core::ProcessValues& values, const std::filesystem::path& packageURL,
                          const std::filesystem::path& targetURL, const std::string& accountID);
 

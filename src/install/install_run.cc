@@ -2,15 +2,18 @@
 
 #include "core/alerts.h"
 #include "core/installer_error.h"
+#include "core/interruption_check.h"
 #include "core/log.h"
 #include "backup/legacy_workspace.h"
 #include "backup/owned_links.h"
 #include "backup/whitelist_backup.h"
 #include "deploy/agent_projects.h"
+#include "deploy/package_check.h"
 #include "deploy/package_copy.h"
 #include "install/install_report.h"
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
+#include "platform/sha256.h"
 #include "platform/text.h"
 #include "source/accounts.h"
 #include "source/manifest.h"
@@ -27,6 +30,31 @@ bool confirmed(const core::ProcessValues& values, const std::string& accountID) 
   alert.message = confirmationMessage(accountID);
   alert.buttons = {"开始安装", "取消"};
   return core::showAlert(values, alert).response == platform::kFirstButtonResponse;
+}
+
+// What identifies the package in the result file: its stated version and
+// the digest of the manifest it was installed from.
+void recordPackage(RunRecord& record, const std::filesystem::path& packageRoot,
+                   const source::Manifest& manifest) {
+  auto version = manifest.find("version");
+  if (version != manifest.end() && version->is_string()) {
+    record.packageVersion = version->get<std::string>();
+  }
+  record.manifestSHA256 = platform::sha256HexOfFile(packageRoot / "manifest.json");
+}
+
+// Puts the run on record just before its first change: a run that dies
+// from here on leaves a log whose last entry says it was changing the
+// account and a result that says "running", never an earlier run's
+// success. A run that cannot write its record changes nothing: it would
+// leave no trace of what it did.
+void recordChangesStarting(const core::ProcessValues& values, RunRecord& record,
+                           const std::filesystem::path& target) {
+  core::writeLogSoFar(values.logPath, "Run not finished: changing account " + target.string());
+  RunRecord running = record;
+  running.changesStarted = true;
+  writeRunResult(values.logPath, running, RunOutcome::running);
+  record.changesStarted = true;
 }
 
 }  // namespace
@@ -50,27 +78,29 @@ std::filesystem::path backupRootFor(const std::filesystem::path& home) {
   return home / ".korvo" / "vesk-install-backups";
 }
 
-void runInstall(const core::ProcessValues& values) {
+RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   if (values.unresolvedHome) {
     throw core::InstallerError(
         21, "VESK_INSTALLER_HOME 是相对路径，但无法读取当前目录：" + *values.unresolvedHome);
   }
   std::filesystem::path packageRoot = source::appResourcePackageURL();
   source::Manifest manifest = source::loadManifest(packageRoot);
+  recordPackage(record, packageRoot, manifest);
   source::checkManifestDirectoryNames(manifest);
 
   std::vector<std::string> accounts = source::accountDirectories(values);
   std::optional<std::string> accountID = source::chooseAccount(values, accounts);
   if (!accountID) {
     core::log("User cancelled account selection");
-    return;
+    return RunOutcome::cancelled;
   }
   // Checked before the id is shown or logged anywhere: an unsafe one would
-  // reach the log raw through the confirmation.
+  // reach the log raw through the confirmation and the result file.
   source::checkAccountID(*accountID);
+  record.accountID = *accountID;
   if (!confirmed(values, *accountID)) {
     core::log("User cancelled install");
-    return;
+    return RunOutcome::cancelled;
   }
 
   std::filesystem::path target = source::accountsRoot(values.home) / *accountID;
@@ -86,6 +116,13 @@ void runInstall(const core::ProcessValues& values) {
   std::filesystem::path backupRoot = backupRootFor(values.home);
   backup::checkOwnedLinks(values, target, backupRoot, manifest);
 
+  // The whole package is checked before the application is asked to quit
+  // and before the first change: a package that cannot be installed
+  // completely must not cost the merchant their agents half-way. The copy
+  // installs exactly this listing; package.totals (files, bytes) is what a
+  // display of the copy's progress counts against.
+  const deploy::CheckedPackage package = deploy::checkPackage(values, packageRoot, manifest);
+
   // A headless run must not disturb whoever is using the application.
   if (!values.headlessMode) source::terminateKorvoIfRunning(values.targetApplication);
 
@@ -97,23 +134,32 @@ void runInstall(const core::ProcessValues& values) {
   // Two runs in one second must not share a backup: the second would
   // overwrite the first run's copy of the account's original content.
   std::string stamp = backup::unusedStamp(backupRoot, *accountID, localStamp);
+  // On record only once the lock is held: an installer turned away by it
+  // has changed nothing, and its result must say so.
+  core::stopIfInterrupted();
+  recordChangesStarting(values, record, target);
 
   backup::BackupResult backupResult =
       backup::backupVeskWhitelist(values, target, backupRoot, manifest, *accountID, stamp);
   core::log("VESK whitelist backup: " + backupResult.backupURL.string());
   core::log("Non-VESK snapshot: " + backupResult.snapshotURL.string());
 
+  core::stopIfInterrupted();
   platform::createDirectories(target / "agents");
   platform::createDirectories(target / "skills");
   backup::moveIntoBackup(values, target, backupResult.backupURL, manifest);
 
+  core::stopIfInterrupted();
   std::vector<std::string> legacyRemoved = backup::cleanLegacyWorkspace(values, target);
-  std::int64_t filesCopied = deploy::copyPackage(values, packageRoot, target, *accountID);
+  std::int64_t filesCopied = deploy::copyPackage(package.listing, target, *accountID);
   std::vector<std::string> agentProjects = deploy::generateAgentProjects(target, manifest);
+  core::stopIfInterrupted();
   verify::VerifiedCounts verified = verify::verifyInstall(target, manifest);
+  record.reportPath = installReportPath(target);
   completeInstall(values, InstallOutcome{*accountID, target, std::move(backupResult),
                                          std::move(legacyRemoved), filesCopied,
                                          std::move(agentProjects), verified});
+  return RunOutcome::installed;
 }
 
 }  // namespace vesk::install

@@ -180,9 +180,7 @@ void writeFileIn(const Directory& directory, std::string_view name, std::string_
 
 void copyFileIn(const fs::path& from, const Directory& directory, std::string_view name,
                 std::optional<fs::perms> mode) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) throw PlatformError("open", from, lastError());
-  FileDescriptor source(in);
+  FileDescriptor source(openRegularFileForReading(from, FinalLink::follow));
   fs::path path = directory.pathOf(name);
   replaceIn(directory, name, mode, [&](int fd) { copyFileData(source.get(), from, fd, path); });
 }

@@ -1,7 +1,9 @@
 #include "platform/file_data.h"
 
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +43,37 @@ bool copyInKernel(int in, const std::filesystem::path& from, int out,
 
 }  // namespace
 
+int openRegularFileForReading(const std::filesystem::path& path, FinalLink link) {
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (link == FinalLink::refuse ? O_NOFOLLOW : 0);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) throw PlatformError("open", path, lastError());
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    std::error_code error = lastError();
+    ::close(fd);
+    throw PlatformError("open", path, error);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    throw PlatformError("open", path, "not a regular file");
+  }
+  return fd;
+}
+
+void readChunks(int fd, const std::filesystem::path& path, std::size_t bufferSize,
+                const std::function<void(std::string_view)>& each) {
+  std::vector<char> buffer(bufferSize);
+  for (;;) {
+    ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw PlatformError("read", path, lastError());
+    }
+    if (got == 0) return;
+    each(std::string_view(buffer.data(), static_cast<size_t>(got)));
+  }
+}
+
 void writeAll(int fd, const std::filesystem::path& path, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -56,16 +89,7 @@ void copyFileData(int in, const std::filesystem::path& from, int out,
                   const std::filesystem::path& to) {
   if (cloneWhole(in, out)) return;
   if (copyInKernel(in, from, out, to)) return;
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw PlatformError("read", from, lastError());
-    }
-    if (got == 0) return;
-    writeAll(out, to, std::string_view(buffer.data(), static_cast<size_t>(got)));
-  }
+  readChunks(in, from, 1 << 20, [&](std::string_view chunk) { writeAll(out, to, chunk); });
 }
 
 }  // namespace vesk::platform

@@ -12,6 +12,7 @@
 #include "platform/atomic_file.h"
 #include "platform/directory.h"
 #include "platform/file_descriptor.h"
+#include "platform/file_data.h"
 #include "platform/platform_error.h"
 #include "platform/tree_copy.h"
 
@@ -67,6 +68,11 @@ LinkResolution resolveLink(const fs::path& path) {
   fs::path target = fs::read_symlink(path, error);
   if (!error) target = fs::weakly_canonical(path.parent_path() / target, error);
   return {LinkResolution::State::dangling, error ? fs::path() : target};
+}
+
+bool regularFileExists(const fs::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool executableFileExists(const fs::path& path) {
@@ -125,21 +131,29 @@ void moveItem(const fs::path& from, const fs::path& to, DirectoryAccess director
 }
 
 std::string readFile(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw PlatformError("open", path, lastError());
-  FileDescriptor in(fd);
+  FileDescriptor in(openRegularFileForReading(path, FinalLink::follow));
   std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw PlatformError("read", path, lastError());
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
+  readChunks(in.get(), path, 1 << 16, [&](std::string_view chunk) { bytes.append(chunk); });
   return bytes;
+}
+
+void checkReadable(const fs::path& path) {
+  FileDescriptor opened(openRegularFileForReading(path, FinalLink::refuse));
+}
+
+void forEachLine(const fs::path& path, const std::function<void(std::string_view)>& each) {
+  FileDescriptor in(openRegularFileForReading(path, FinalLink::refuse));
+  std::string line;
+  readChunks(in.get(), path, 1 << 16, [&](std::string_view chunk) {
+    for (size_t end = chunk.find('\n'); end != std::string_view::npos; end = chunk.find('\n')) {
+      line.append(chunk.substr(0, end));
+      each(line);
+      line.clear();
+      chunk.remove_prefix(end + 1);
+    }
+    line.append(chunk);
+  });
+  if (!line.empty()) each(line);
 }
 
 void writeFileAtomically(const fs::path& path, std::string_view bytes) {

@@ -5,6 +5,7 @@
 // the OS's reason; none of them prints or logs.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ struct LinkResolution {
 // link") when that cannot be found out (no permission on the way, say).
 LinkResolution resolveLink(const fs::path& path);
 
+// True when `path` is a regular file, following symbolic links. Never
+// throws, and never opens the file: a FIFO there cannot make it wait.
+bool regularFileExists(const fs::path& path);
+
 // True when `path` is a regular file (following links) this process may
 // execute. Never throws.
 bool executableFileExists(const fs::path& path);
@@ -68,7 +73,10 @@ enum class TopLink { copyAsLink, copyTarget };
 // Modification times, "user." extended attributes and permission bits are
 // kept, less set-uid and set-gid; `directories` says what mode copied
 // directories get. Links further down are never followed. Sockets, FIFOs and
-// devices inside a tree are left out: they hold no data of their own.
+// devices inside a tree are left out: they hold no data of their own. Once an
+// interruption has been noted (see interruption.h) it stops before the next
+// entry, throwing PlatformError with std::errc::interrupted; what it copied
+// so far stays.
 void copyItem(const fs::path& from, const fs::path& to, TopLink top = TopLink::copyAsLink,
               DirectoryAccess directories = DirectoryAccess::usual);
 
@@ -78,8 +86,20 @@ void copyItem(const fs::path& from, const fs::path& to, TopLink top = TopLink::c
 // once copied, so whatever stands in `from` when it goes is at `to`.
 void moveItem(const fs::path& from, const fs::path& to, DirectoryAccess directories);
 
-// Reads a whole file into memory.
+// Reads a whole regular file into memory (following a link). The file is
+// opened without waiting and its type checked on the open descriptor, so a
+// FIFO or a device under the name fails at once instead of blocking.
 std::string readFile(const fs::path& path);
+
+// Opens the regular file `path` for reading, without following a link or
+// waiting, and closes it again: proof that a later copy can read it.
+void checkReadable(const fs::path& path);
+
+// Calls `each` with every line of the regular file `path` (not following a
+// link, never waiting), without its line feed, in order; a last line without
+// one counts too. The file is read through a fixed buffer, so only one line
+// is held at a time. Throws PlatformError; `each` may throw to stop.
+void forEachLine(const fs::path& path, const std::function<void(std::string_view)>& each);
 
 // Replaces `path` as a whole: the bytes go to a temporary file in the same
 // directory, which is then renamed over `path`, so a reader sees the old file

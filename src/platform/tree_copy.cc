@@ -11,6 +11,7 @@
 #include "platform/atomic_file.h"
 #include "platform/extended_attributes.h"
 #include "platform/file_data.h"
+#include "platform/interruption.h"
 #include "platform/platform_error.h"
 
 namespace vesk::platform {
@@ -84,6 +85,10 @@ void finishDirectory(const Directory& source, const struct stat& status, const D
 
 void copyItemOf(const Directory& from, const std::string& fromName, const Directory& to,
                 const std::string& toName, bool followTop, DirectoryAccess directories) {
+  // Between two entries is where a copy can stop with nothing half-written.
+  if (interruptionRequested()) {
+    throw PlatformError("copy", from.pathOf(fromName), errorFrom(EINTR));
+  }
   const int follow = followTop ? 0 : O_NOFOLLOW;
   struct stat status {};
   if (::fstatat(from.descriptor(), fromName.c_str(), &status,
@@ -104,10 +109,13 @@ void copyItemOf(const Directory& from, const std::string& fromName, const Direct
     }
     finishDirectory(source, status, copy, directories);
   } else if (S_ISREG(status.st_mode)) {
-    int fd = ::openat(from.descriptor(), fromName.c_str(), O_RDONLY | O_CLOEXEC | follow);
+    // Without waiting: a FIFO put under the name since the look above must
+    // not stop the copy, and is left out like any FIFO.
+    int fd = ::openat(from.descriptor(), fromName.c_str(),
+                      O_RDONLY | O_CLOEXEC | O_NONBLOCK | follow);
     if (fd < 0) throw PlatformError("open", from.pathOf(fromName), lastError());
     FileDescriptor in(fd);
-    ::fstat(in.get(), &status);
+    if (::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
     copyOpenFile(in.get(), status, from.pathOf(fromName), to, toName, Existing::fail);
   }
 }
@@ -149,7 +157,8 @@ bool moveAcrossOnce(const Directory& from, const std::string& name, const Direct
     throw PlatformError("remove", from.pathOf(name), lastError());
   }
   if (S_ISREG(status.st_mode)) {
-    int fd = ::openat(from.descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::openat(from.descriptor(), name.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       if (errno == ENOENT) return true;
       if (errno == ELOOP) return false;
@@ -157,7 +166,8 @@ bool moveAcrossOnce(const Directory& from, const std::string& name, const Direct
     }
     FileDescriptor in(fd);
     struct stat copied {};
-    ::fstat(in.get(), &copied);
+    // Something else put under the name since the look above: look again.
+    if (::fstat(in.get(), &copied) != 0 || !S_ISREG(copied.st_mode)) return false;
     copyOpenFile(in.get(), copied, from.pathOf(name), to, toName, Existing::replace);
     // Remove the very file that was copied, never one put in its place.
     struct stat now {};

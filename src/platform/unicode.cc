@@ -65,7 +65,72 @@ size_t trailingWhitespace(std::string_view text) {
   return text.size() - end;
 }
 
+bool prints(utf8proc_int32_t codePoint) {
+  switch (utf8proc_category(codePoint)) {
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CN:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool shownAsItIs(std::string_view text) {
+  if (text.empty() || leadingWhitespace(text) > 0 || trailingWhitespace(text) > 0) return false;
+  size_t offset = 0;
+  while (offset < text.size()) {
+    utf8proc_int32_t codePoint = 0;
+    auto length = decodeAt(text, offset, codePoint);
+    if (length <= 0 || !prints(codePoint)) return false;
+    offset += static_cast<size_t>(length);
+  }
+  return true;
+}
+
+std::string hexEscape(const char* format, unsigned value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
 }  // namespace
+
+std::string visibleForm(std::string_view text) {
+  if (shownAsItIs(text)) return std::string(text);
+  std::string shown = "\"";
+  size_t offset = 0;
+  while (offset < text.size()) {
+    utf8proc_int32_t codePoint = 0;
+    auto length = decodeAt(text, offset, codePoint);
+    if (length <= 0) {
+      shown += hexEscape("\\x%02X", static_cast<unsigned char>(text[offset]));
+      ++offset;
+      continue;
+    }
+    if (codePoint == '"' || codePoint == '\\') {
+      shown += '\\';
+      shown += static_cast<char>(codePoint);
+    } else if (codePoint == '\n') {
+      shown += "\\n";
+    } else if (codePoint == '\r') {
+      shown += "\\r";
+    } else if (codePoint == '\t') {
+      shown += "\\t";
+    } else if (!prints(codePoint)) {
+      shown += codePoint > 0xFFFF ? hexEscape("\\U%08X", static_cast<unsigned>(codePoint))
+                                  : hexEscape("\\u%04X", static_cast<unsigned>(codePoint));
+    } else {
+      shown.append(text.substr(offset, static_cast<size_t>(length)));
+    }
+    offset += static_cast<size_t>(length);
+  }
+  return shown + "\"";
+}
 
 std::string trimWhitespace(std::string_view text) {
   text.remove_prefix(leadingWhitespace(text));

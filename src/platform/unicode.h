@@ -27,5 +27,14 @@ bool holdsControlCharacters(std::string_view text);
 // "\u00XX" and every byte of an invalid UTF-8 sequence as "\xXX" (upper-case
 // hex); all else unchanged.
 std::string printableText(std::string_view text);
+// `text` as a message shows it so that a reader can tell exactly what it
+// is: unchanged when it is not empty, every character prints, and it
+// neither begins nor ends with white space. Otherwise it is put in double
+// quotes (so "" for the empty text), with `"` and `\` escaped by a backslash,
+// line feed, carriage return and tab as \n, \r, \t, other characters that do
+// not print (controls, format characters, separators of lines and
+// paragraphs, private-use, unassigned) as \uXXXX or \UXXXXXXXX, and bytes that
+// are not UTF-8 as \xXX.
+std::string visibleForm(std::string_view text);
 
 }  // namespace vesk::platform

@@ -5,6 +5,8 @@
 #include "core/installer_error.h"
 #include "platform/file_system.h"
 #include "platform/json_file.h"
+#include "platform/unicode.h"
+#include "source/package_errors.h"
 
 namespace vesk::source {
 namespace {
@@ -28,8 +30,15 @@ const std::string* stringMember(const nlohmann::json& entry, const char* key) {
 
 }  // namespace
 
+void checkRegularIfPresent(const std::filesystem::path& file) {
+  if (platform::fileExists(file) && !platform::regularFileExists(file)) {
+    throw notARegularFile(file);
+  }
+}
+
 Manifest loadManifest(const std::filesystem::path& packageRoot) {
   std::filesystem::path file = packageRoot / "manifest.json";
+  checkRegularIfPresent(file);
   Manifest manifest = platform::parseJson(platform::readFile(file), file);
   if (!manifest.is_object()) throw core::InstallerError(3, "manifest.json 无法解析。");
   return manifest;
@@ -70,7 +79,10 @@ void checkManifestDirectoryNames(const Manifest& manifest) {
   names.insert(names.end(), skills.begin(), skills.end());
   for (const std::string& name : names) {
     if (!isPlainDirectoryName(name)) {
-      throw core::InstallerError(12, "manifest.json 含有无效的目录名：" + name);
+      // An empty name, or one of blanks and control characters, would
+      // leave the message ending at the colon with nothing to see.
+      throw core::InstallerError(12,
+                                 "manifest.json 含有无效的目录名：" + platform::visibleForm(name));
     }
   }
 }

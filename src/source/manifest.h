@@ -12,9 +12,10 @@ namespace vesk::source {
 // loading. Keys the installer does not read are carried along.
 using Manifest = nlohmann::json;
 
-// Reads and parses <packageRoot>/manifest.json. Throws PlatformError when it
-// cannot be read or is not JSON, InstallerError 3 when the top level is not
-// an object.
+// Reads and parses <packageRoot>/manifest.json. Throws InstallerError 17
+// when something other than a regular file stands there (a FIFO would make
+// the read wait for ever), PlatformError when it cannot be read or is not
+// JSON, InstallerError 3 when the top level is not an object.
 Manifest loadManifest(const std::filesystem::path& packageRoot);
 
 // The agents' directory names under agents/: each entry's "target_dir" when
@@ -31,9 +32,14 @@ std::vector<std::string> manifestSkillIDs(const Manifest& manifest);
 // not empty, not "." or "..", and free of "/" and NUL.
 bool isPlainDirectoryName(const std::string& name);
 
+// Throws InstallerError 17, naming `file`, when something other than a
+// regular file (following links) stands there. A missing file passes.
+void checkRegularIfPresent(const std::filesystem::path& file);
+
 // Throws InstallerError 12 naming the first agent target, then skill id, that
 // is not a plain directory name: later stages delete and write those
-// directories, and must never reach outside agents/ and skills/.
+// directories, and must never reach outside agents/ and skills/. The name is
+// shown in platform::visibleForm, so an empty one reads "".
 void checkManifestDirectoryNames(const Manifest& manifest);
 
 }  // namespace vesk::source

@@ -249,7 +249,8 @@ TEST_F(DesktopRunEndToEndTest, TheDesktopFileStartsTheBundleBesideItWhereverBoth
     launcherEnvironment["ASAN_OPTIONS"] = "detect_leaks=0";
     testing::ProcessResult launcher =
         testing::runProgram(c.command[0], copies.path(), launcherEnvironment,
-                            std::vector<std::string>(c.command.begin() + 1, c.command.end()));
+                            {.arguments = std::vector<std::string>(c.command.begin() + 1,
+                                                                   c.command.end())});
     ASSERT_EQ(launcher.exitStatus, 0) << launcher.standardError;
 
     std::string confirmation = window(core::kPackageName);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/installer_error.h"
 #include "core/process_values.h"
 #include "deploy/root_install_files.h"
 #include "platform/platform_error.h"
@@ -287,12 +288,20 @@ TEST(CopyPackage, TreeRepeatingTheRootPathKeepsItsShape) {
   EXPECT_FALSE(fs::exists(temp / "t" / "agents" / "ax.md"));
 }
 
-TEST(CopyPackage, EmptyOrMissingPackageWritesNothing) {
+TEST(CopyPackage, EmptyPackageWritesNothingAndAMissingOneIsAnError) {
   TempDir temp;
   fs::create_directories(temp / "p" / "agents" / "empty");
   writeFile(temp / "p" / "reports" / "r.md", "skipped");
   EXPECT_EQ(copyPackage(values(), temp / "p", temp / "t", "shop"), 0);
-  EXPECT_EQ(copyPackage(values(), temp / "missing", temp / "t", "shop"), 0);
+  // Installing nothing from a package that vanished would pass for success.
+  try {
+    copyPackage(values(), temp / "missing", temp / "t", "shop");
+    ADD_FAILURE() << "expected an error";
+  } catch (const core::InstallerError& error) {
+    EXPECT_EQ(error.code(), 16);
+    EXPECT_EQ(error.message(), "安装包目录无法读取：" + (temp / "missing").string() +
+                                   "（No such file or directory）");
+  }
   EXPECT_FALSE(fs::exists(temp / "t"));
 }
 

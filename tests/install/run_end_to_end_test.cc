@@ -228,7 +228,7 @@ TEST_F(RunEndToEndTest, RemovedWorkingDirectoryDoesNotMatterWithABundledPackage)
                           {{"HOME", home_.path().string()},
                            {"VESK_INSTALLER_HEADLESS", "1"},
                            {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
-                          testing::WorkingDirectory::removedBeforeStart);
+                          {.workingDirectory = testing::WorkingDirectory::removedBeforeStart});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardOutput + result.standardError, "");
   Messages log = testing::logMessages(home_.path());
@@ -247,7 +247,7 @@ TEST_F(RunEndToEndTest, RelativeHomeWithoutAWorkingDirectoryIsError21) {
                            {"VESK_INSTALLER_HEADLESS", "1"},
                            {"VESK_INSTALLER_HOME", relative},
                            {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
-                          testing::WorkingDirectory::removedBeforeStart);
+                          {.workingDirectory = testing::WorkingDirectory::removedBeforeStart});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardOutput + result.standardError, "");
   // The home cannot be known; the log goes to the user's own home.

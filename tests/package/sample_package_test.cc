@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "deploy/install_filter.h"
+#include "deploy/package_checksums.h"
 #include "deploy/root_install_files.h"
 #include "source/manifest.h"
 #include "support/temp_dir.h"
@@ -231,6 +232,11 @@ TEST_F(SamplePackageTest, ChecksumListCoversExactlyTheInstalledFiles) {
     EXPECT_TRUE(installed(path)) << "listed but never installed: " << path;
     EXPECT_FALSE(path.starts_with("checksums/")) << path;
   }
+
+  // And every digest matches, as the installer checks before it changes anything.
+  std::set<std::string> matching;
+  deploy::verifyPackageChecksums(kPackage, [&](const std::string& path) { matching.insert(path); });
+  EXPECT_EQ(matching, listed);
 
   uintmax_t totalBytes = 0;
   std::set<std::string> skipped;

@@ -105,5 +105,29 @@ TEST(FileSystemTest, ExistenceFollowsLinks) {
   EXPECT_TRUE(fs::exists(dir / "d"));  // the link went, never its target
 }
 
+TEST(FileSystemTest, LinesAreReadWholeAcrossTheBuffer) {
+  testing::TempDir dir;
+  const std::string longLine(100 * 1024, 'x');  // longer than one read
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"final line feed", "a\n\nb\n", {"a", "", "b"}},
+      {"no final line feed", "a\nb", {"a", "b"}},
+      {"empty", "", {}},
+      {"a line over the buffer's edge", "一\n" + longLine + "\n二", {"一", longLine, "二"}},
+  };
+  for (const Case& c : cases) {
+    testing::writeFile(dir / "列表.txt", c.content);
+    std::vector<std::string> lines;
+    forEachLine(dir / "列表.txt", [&](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  EXPECT_THROW(forEachLine(dir / "fifo", [](std::string_view) {}), PlatformError);
+}
+
 }  // namespace
 }  // namespace vesk::platform

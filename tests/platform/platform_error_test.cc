@@ -61,7 +61,8 @@ TEST(PlatformErrorTest, EveryKindNamesTheOperationThePathAndTheReason) {
   const Case cases[] = {
       {"open", [](const TempDir& d) { readFile(d / "缺失.txt"); }, "open", "缺失.txt",
        "No such file or directory"},
-      {"read", [](const TempDir& d) { readFile(d / "目录"); }, "read", "目录", "Is a directory"},
+      {"open something that is not a file", [](const TempDir& d) { readFile(d / "目录"); }, "open",
+       "目录", "not a regular file"},
       {"create the new file",
        [](const TempDir& d) { writeFileAtomically(d / "no dir" / "f.json", "{}"); }, "create",
        "no dir/f.json", "No such file or directory"},

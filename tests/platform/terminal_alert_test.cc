@@ -226,6 +226,31 @@ TEST(TerminalAlertTest, AnInterruptionThatAlreadyArrivedDeclinesWithoutAsking) {
   EXPECT_EQ(screen.find(confirmation().title), std::string::npos) << screen;
 }
 
+TEST(TerminalAlertTest, AnInterruptionWhileWaitingDeclines) {
+  PseudoTerminal terminal;
+  if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal available";
+  // In a child, which notes the signal as the installer does; nobody types.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    catchInterruptions();
+    std::optional<AlertAnswer> result = presentAlertOnTerminal(confirmation(), terminal.follower());
+    ::_exit(result && result->response == 1001 ? 0 : 1);
+  }
+  ::usleep(200 * 1000);
+  ::kill(child, SIGINT);
+  int status = 0;
+  for (int wait = 0; wait < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++wait) {
+    ::usleep(50 * 1000);
+  }
+  if (::waitpid(child, &status, WNOHANG) == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the dialog kept waiting after Ctrl-C";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(TerminalAlertTest, NoTerminalMeansTheAlertWasNotShown) {
   EXPECT_FALSE(presentAlertOnTerminal(confirmation(), "/nonexistent/tty").has_value());
 }

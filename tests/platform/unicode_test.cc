@@ -57,5 +57,26 @@ TEST(UnicodeTest, PrintableTextStaysOnOneLineAndValid) {
   }
 }
 
+TEST(UnicodeTest, VisibleFormQuotesOnlyWhatWouldNotShow) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"printable text stays as it is", "商家 agent-1 \"x\"", "商家 agent-1 \"x\""},
+      {"empty", "", "\"\""},
+      {"leading blank", " a", "\" a\""},
+      {"trailing ideographic space", "a\u3000", "\"a\u3000\""},
+      {"carriage return", "a\rb", "\"a\\rb\""},
+      {"DEL and a C1 control", "a\x7f\u0085", "\"a\\u007F\\u0085\""},
+      {"line separator", "a\u2028b", "\"a\\u2028b\""},
+      {"format character beyond the first plane", "a\U000E0001", "\"a\\U000E0001\""},
+      {"private use", "\uE000", "\"\\uE000\""},
+      {"a truncated sequence", "商\xe5\x95", "\"商\\xE5\\x95\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(visibleForm(c.text), c.shown) << c.name;
+}
+
 }  // namespace
 }  // namespace vesk::platform

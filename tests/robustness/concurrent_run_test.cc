@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/installer_process.h"
 #include "support/sample_fixture.h"
 #include "support/temp_dir.h"
@@ -90,6 +92,12 @@ TEST_F(ConcurrentRunTest, SecondInstallerForTheSameAccountChangesNothing) {
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "ERROR: 另一个安装器正在安装此账号：" + name);
     EXPECT_EQ(testing::treeContent(home_ / ".korvo"), before) << name;
+    // A fleet tool must not take the turned-away run for a half-done one.
+    nlohmann::json result = nlohmann::json::parse(
+        testing::readFile(home_ / "Library/Logs/VESK-KorvoVuvo-Installer.result.json"), nullptr,
+        false);
+    EXPECT_EQ(result.value("error_code", 0), 13) << result.dump();
+    EXPECT_EQ(result.value("changes_started", true), false) << result.dump();
   }
 }
 

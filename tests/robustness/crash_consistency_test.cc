@@ -1,10 +1,14 @@
 // Kills the installer at evenly spread points of its disk-changing calls
 // (through the crash-injection preload library) and checks after each crash
 // that the merchant lost nothing: foreign content untouched, everything the
-// run changed or removed saved in a backup, no half-written file, and a
-// second run that ends exactly where a clean install would.
+// run changed or removed saved in a backup, no half-written file, no log or
+// result that claims success for the unfinished run, and a second run that
+// ends exactly where a clean install would. The same points then receive
+// SIGINT, SIGTERM or SIGHUP instead, which must stop the run between two
+// files with error 20 under the same invariants.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <iostream>
@@ -28,6 +32,16 @@ const std::string kReport = "vesk-install-report.json";
 
 fs::path accountIn(const fs::path& home) { return home / ".korvo" / "accounts" / kAccount; }
 fs::path backupRootIn(const fs::path& home) { return home / ".korvo" / "vesk-install-backups"; }
+fs::path logsIn(const fs::path& home) { return home / "Library" / "Logs"; }
+
+// The outcome the run's result file records, or what is wrong with it.
+std::string recordedOutcome(const fs::path& home) {
+  std::string text = testing::readFile(logsIn(home) / "VESK-KorvoVuvo-Installer.result.json");
+  if (text.empty()) return "<no result>";
+  nlohmann::json result = nlohmann::json::parse(text, nullptr, false);
+  if (result.is_discarded() || !result.contains("outcome")) return "<unreadable result>";
+  return result["outcome"].is_string() ? result["outcome"].get<std::string>() : "<no outcome>";
+}
 
 void copyTree(const fs::path& from, const fs::path& to) {
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
@@ -141,6 +155,55 @@ class CrashConsistencyTest : public ::testing::Test {
     return {{"LD_PRELOAD", VESK_CRASH_PRELOAD}, {"VESK_CRASH_AT", std::to_string(point)}};
   }
 
+  // How many disk-changing calls a whole run makes.
+  long countCalls() {
+    fs::path counted = scratch("count");
+    fs::path countFile = work_ / "count.txt";
+    testing::ProcessResult first = install(
+        counted,
+        {{"LD_PRELOAD", VESK_CRASH_PRELOAD}, {"VESK_CRASH_COUNT_FILE", countFile.string()}});
+    EXPECT_EQ(first.exitStatus, 0);
+    return std::stol(testing::readFile(countFile));
+  }
+
+  // Up to `wanted` points spread evenly over 1..calls.
+  static std::set<long> spread(long calls, long wanted) {
+    std::set<long> points;
+    if (calls <= wanted) {
+      for (long point = 1; point <= calls; ++point) points.insert(point);
+    } else {
+      for (long index = 0; index < wanted; ++index) {
+        points.insert(1 + index * (calls - 1) / (wanted - 1));
+      }
+    }
+    return points;
+  }
+
+  // True when the account holds exactly what a clean install leaves, the
+  // report included: the run got as far as its last file.
+  bool installComplete(const fs::path& home) {
+    Tree after = normalizedTree(accountIn(home), {home, templateHome()});
+    return after.contains(kReport) && nlohmann::json::accept(after[kReport]) &&
+           withoutReport(after) == clean_;
+  }
+
+  // A run that changed the account and died before completing it must say
+  // so: its log ends with the note written before the first change, and its
+  // result says "running". Before that change the previous run's record
+  // still stands, and is still true of the account.
+  void checkRecordAfterCrash(long point, const fs::path& home, std::vector<std::string>& broken) {
+    Tree after = normalizedTree(accountIn(home), {home, templateHome()});
+    if (after == before_ || installComplete(home)) return;
+    std::vector<std::string> log = testing::logMessages(home);
+    std::string last = log.empty() ? "<no log>" : log.back();
+    if (!last.starts_with("Run not finished: changing account ")) {
+      broken.push_back("crash at " + std::to_string(point) + ": log ends with: " + last);
+    }
+    if (std::string outcome = recordedOutcome(home); outcome != "running") {
+      broken.push_back("crash at " + std::to_string(point) + ": result says " + outcome);
+    }
+  }
+
   // Checks the three invariants that must hold right after a crash.
   void checkAfterCrash(long point, const fs::path& home, const Ownership& ownership,
                        std::vector<std::string>& broken) {
@@ -216,25 +279,12 @@ class CrashConsistencyTest : public ::testing::Test {
 };
 
 TEST_F(CrashConsistencyTest, NoCrashPointLosesOrCorruptsTheMerchantsContent) {
-  fs::path counted = scratch("count");
-  fs::path countFile = work_ / "count.txt";
-  testing::ProcessResult first =
-      install(counted, {{"LD_PRELOAD", VESK_CRASH_PRELOAD},
-                        {"VESK_CRASH_COUNT_FILE", countFile.string()}});
-  ASSERT_EQ(first.exitStatus, 0);
-  long calls = std::stol(testing::readFile(countFile));
+  long calls = countCalls();
   ASSERT_GT(calls, 0);
+  std::set<long> points = spread(calls, 64);
 
-  std::set<long> points;
-  const long wanted = 64;
-  if (calls <= wanted) {
-    for (long point = 1; point <= calls; ++point) points.insert(point);
-  } else {
-    for (long index = 0; index < wanted; ++index) points.insert(1 + index * (calls - 1) / (wanted - 1));
-  }
-
-  Ownership ownership(nlohmann::json::parse(
-      testing::readFile(testing::bundledPackage() / "manifest.json")));
+  Ownership ownership(
+      nlohmann::json::parse(testing::readFile(testing::bundledPackage() / "manifest.json")));
   std::vector<std::string> broken;
   long killed = 0;
   for (long point : points) {
@@ -243,6 +293,7 @@ TEST_F(CrashConsistencyTest, NoCrashPointLosesOrCorruptsTheMerchantsContent) {
     if (crashed.exitStatus != -1) continue;  // the run ended before reaching this point
     ++killed;
     checkAfterCrash(point, home, ownership, broken);
+    checkRecordAfterCrash(point, home, broken);
     checkRecovery(point, home, broken);
   }
   std::cout << "crash points tried: " << killed << " of " << calls
@@ -251,6 +302,46 @@ TEST_F(CrashConsistencyTest, NoCrashPointLosesOrCorruptsTheMerchantsContent) {
   for (size_t index = 0; index < std::min<size_t>(broken.size(), 30); ++index) {
     ADD_FAILURE() << broken[index];
   }
+}
+
+TEST_F(CrashConsistencyTest, ASignalStopsTheRunBetweenTwoFilesWithError20) {
+  long calls = countCalls();
+  ASSERT_GT(calls, 0);
+  Ownership ownership(
+      nlohmann::json::parse(testing::readFile(testing::bundledPackage() / "manifest.json")));
+  const std::pair<int, std::string> signals[] = {
+      {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  std::vector<std::string> broken;
+  long interrupted = 0;
+  long index = 0;
+  for (long point : spread(calls, 15)) {
+    const auto& [signalNumber, name] = signals[index++ % 3];
+    fs::path home = scratch("signal");
+    std::map<std::string, std::string> extra = crashAt(point);
+    extra["VESK_CRASH_SIGNAL"] = std::to_string(signalNumber);
+    testing::ProcessResult result = install(home, extra);
+    std::string where = "signal " + name + " at " + std::to_string(point) + ": ";
+    if (result.exitStatus != 0 || !result.standardOutput.empty() || !result.standardError.empty()) {
+      broken.push_back(where + "the process did not end quietly with status 0");
+      continue;
+    }
+    std::vector<std::string> log = testing::logMessages(home);
+    std::string outcome = recordedOutcome(home);
+    if (log.size() >= 2 && log[log.size() - 2] == "ERROR: 安装被中断：收到信号 " + name) {
+      ++interrupted;
+      if (outcome != "failed") broken.push_back(where + "result says " + outcome);
+    } else if (!installComplete(home) || outcome != "installed") {
+      // Only a signal after the last file may let the run complete.
+      broken.push_back(where + "neither error 20 nor a complete install: " +
+                       (log.empty() ? "no log" : log.back()));
+    }
+    checkAfterCrash(point, home, ownership, broken);
+    checkRecovery(point, home, broken);
+  }
+  std::cout << "signal points tried: " << index << ", stopped with error 20: " << interrupted
+            << "; invariants broken: " << broken.size() << "\n";
+  EXPECT_GE(interrupted, index - 2);
+  for (size_t at = 0; at < std::min<size_t>(broken.size(), 30); ++at) ADD_FAILURE() << broken[at];
 }
 
 }  // namespace

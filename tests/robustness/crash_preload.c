@@ -1,7 +1,10 @@
 /* Crash injection for the crash-consistency tests: loaded with LD_PRELOAD
  * into the installer, it counts every libc call that changes the disk and
  * kills the process with SIGKILL just before the N-th one
- * (VESK_CRASH_AT=N). With VESK_CRASH_COUNT_FILE set, the number of such
+ * (VESK_CRASH_AT=N). With VESK_CRASH_SIGNAL=S as well, it sends signal S
+ * instead (SIGINT, SIGTERM or SIGHUP, as a person or a session would) and
+ * lets the call go ahead, so the installer's own handling of the signal
+ * decides what happens next. With VESK_CRASH_COUNT_FILE set, the number of such
  * calls is written there when the process exits normally, so a first run
  * can tell the harness how many crash points there are. With
  * VESK_HOOK_AFTER and VESK_HOOK_COMMAND set, the command runs (through
@@ -25,6 +28,7 @@
 #include <unistd.h>
 
 static long crash_at = -1;
+static int crash_signal = SIGKILL;
 static long calls = 0;
 static int configured = 0;
 
@@ -33,12 +37,14 @@ static void configure(void) {
   configured = 1;
   const char* at = getenv("VESK_CRASH_AT");
   if (at != NULL && *at != '\0') crash_at = atol(at);
+  const char* named = getenv("VESK_CRASH_SIGNAL");
+  if (named != NULL && *named != '\0') crash_signal = atoi(named);
 }
 
 static void count_mutation(void) {
   configure();
   calls++;
-  if (crash_at > 0 && calls == crash_at) syscall(SYS_kill, getpid(), SIGKILL);
+  if (crash_at > 0 && calls == crash_at) syscall(SYS_kill, getpid(), crash_signal);
 }
 
 __attribute__((destructor)) static void report_count(void) {

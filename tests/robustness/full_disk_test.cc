@@ -6,12 +6,15 @@
 // The log itself lives on the full disk. It still gets written because a
 // failed write gives its space back (atomic writes go through anonymous
 // files, a failed plain copy is removed) and each case leaves the blocks a
-// log needs free before the failing file starts.
+// log needs free before the failing file starts. A sweep over free-space
+// sizes checks that no run, however little room it has, leaves the previous
+// run's success on record as its own.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "support/installer_process.h"
 #include "support/sample_fixture.h"
@@ -81,6 +84,14 @@ class FullDiskTest : public ::testing::Test {
   fs::path target() const { return home_ / ".korvo/accounts/商家 shop"; }
   fs::path backupRoot() const { return home_ / ".korvo/vesk-install-backups"; }
   fs::path logPath() const { return home_ / "Library/Logs/VESK-KorvoVuvo-Installer.log"; }
+  fs::path resultPath() const {
+    return home_ / "Library/Logs/VESK-KorvoVuvo-Installer.result.json";
+  }
+  // The run's result file, or an empty object when there is none to read.
+  nlohmann::json result() const {
+    nlohmann::json value = nlohmann::json::parse(testing::readFile(resultPath()), nullptr, false);
+    return value.is_object() ? value : nlohmann::json::object();
+  }
 
   // The one backup directory of the run.
   fs::path backupDirectory() const {
@@ -103,11 +114,16 @@ class FullDiskTest : public ::testing::Test {
     return testing::logMessages(home_);
   }
 
+  // The run failed with `description`, and both its log and its result
+  // say so.
   void expectFailure(const std::vector<std::string>& log, const std::string& description) {
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "ERROR: " + description);
     EXPECT_EQ(log.back(), "HEADLESS_ALERT: 安装失败 - " + description + "\n\n日志位置：\n" +
                               logPath().string());
+    nlohmann::json recorded = result();
+    EXPECT_EQ(recorded.value("outcome", ""), "failed");
+    EXPECT_EQ(recorded.value("error_message", ""), description);
   }
 
   // Fills the home so that exactly `bytes` stay free, and checks that the
@@ -194,6 +210,46 @@ TEST_F(FullDiskTest, FailingPackageCopyNamesTheFileAndKeepsForeignContent) {
       EXPECT_EQ(backedUp.count(path), 0u) << path;
     } else {
       EXPECT_TRUE(backedUp.contains(path) && backedUp.at(path) == bytes) << path;
+    }
+  }
+}
+
+TEST_F(FullDiskTest, NoAmountOfFreeSpaceLeavesAnEarlierSuccessOnRecord) {
+  // A run with room to spare leaves the record that later runs replace.
+  std::vector<std::string> first = run();
+  ASSERT_FALSE(first.empty());
+  ASSERT_TRUE(first.back().starts_with("HEADLESS_ALERT: 安装完成")) << first.back();
+  ASSERT_EQ(result().value("outcome", ""), "installed");
+  // Marked as an earlier run's, since a run in the same second could write
+  // the very same bytes.
+  const std::string earlierLog =
+      "[2000-01-01T00:00:00Z] an earlier run\n" + testing::readFile(logPath());
+  nlohmann::json earlier = result();
+  earlier["started_at"] = "2000-01-01T00:00:00Z";
+  const std::string earlierResult = earlier.dump(2) + "\n";
+
+  // Page by page from no room at all, through a failing backup, snapshot
+  // and copy, to room for the whole install.
+  for (std::uint64_t pages = 0; pages <= 60; ++pages) {
+    std::uint64_t free = pages * 4096;
+    SCOPED_TRACE("free bytes: " + std::to_string(free));
+    testing::writeFile(logPath(), earlierLog);
+    testing::writeFile(resultPath(), earlierResult);
+    leaveFree(free);
+    std::vector<std::string> log = run();
+    fs::remove(home_ / "填充.bin");
+
+    EXPECT_NE(testing::readFile(logPath()), earlierLog) << "the earlier run's log is still there";
+    EXPECT_NE(testing::readFile(resultPath()), earlierResult)
+        << "the earlier run's result is still there";
+    ASSERT_FALSE(log.empty());
+    nlohmann::json recorded = result();
+    if (log.back().starts_with("HEADLESS_ALERT: 安装完成")) {
+      EXPECT_EQ(recorded.value("outcome", ""), "installed");
+    } else {
+      ASSERT_GE(log.size(), 2u);
+      ASSERT_TRUE(log[log.size() - 2].starts_with("ERROR: ")) << log[log.size() - 2];
+      expectFailure(log, log[log.size() - 2].substr(7));
     }
   }
 }

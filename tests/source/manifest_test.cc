@@ -1,6 +1,9 @@
 #include "source/manifest.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "core/installer_error.h"
 #include "platform/platform_error.h"
@@ -96,9 +99,33 @@ TEST_F(LoadManifestTest, UnreadableOrInvalidJsonIsThePlatformsError) {
   }
 }
 
-TEST_F(LoadManifestTest, DirectoryNamedLikeTheManifestIsThePlatformsError) {
-  std::filesystem::create_directories(root_ / "manifest.json");
-  EXPECT_THROW(loadManifest(root_.path()), platform::PlatformError);
+TEST_F(LoadManifestTest, AnythingButARegularFileIsError17AndNeverWaits) {
+  const std::filesystem::path manifest = root_ / "manifest.json";
+  const std::function<void()> makers[] = {
+      [&] { std::filesystem::create_directories(manifest); },
+      // Opening a FIFO nobody writes to would block the run for ever.
+      [&] { ASSERT_EQ(::mkfifo(manifest.c_str(), 0644), 0); },
+      [&] {
+        ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0644), 0);
+        std::filesystem::create_symlink("fifo", manifest);
+      },
+  };
+  for (const auto& make : makers) {
+    std::filesystem::remove_all(manifest);
+    make();
+    try {
+      loadManifest(root_.path());
+      ADD_FAILURE() << "expected an error";
+    } catch (const core::InstallerError& error) {
+      EXPECT_EQ(error.code(), 17);
+      EXPECT_EQ(error.message(), "安装包文件不是普通文件：" + manifest.string());
+    }
+  }
+  // A link to a regular manifest is read like the file itself.
+  std::filesystem::remove_all(manifest);
+  testing::writeFile(root_ / "real.json", R"({"name": "linked"})");
+  std::filesystem::create_symlink("real.json", manifest);
+  EXPECT_EQ(loadManifest(root_.path())["name"], "linked");
 }
 
 TEST(ManifestDirectoryNamesTest, RefusesNamesThatLeaveTheirDirectory) {
@@ -109,11 +136,20 @@ TEST(ManifestDirectoryNamesTest, RefusesNamesThatLeaveTheirDirectory) {
   };
   const Case cases[] = {
       {"plain names", {{"agents", {{{"id", "a"}}}}, {"skills", {{{"id", "技能 1"}}}}}, std::nullopt},
-      {"empty agent target", {{"agents", {{{"id", ""}}}}}, ""},
+      // Shown so that the merchant can see which entry is wrong.
+      {"empty agent target", {{"agents", {{{"id", ""}}}}}, "\"\""},
       {"dot", {{"skills", {{{"id", "."}}}}}, "."},
       {"dot dot", {{"agents", {{{"target_dir", ".."}}}}}, ".."},
       {"slash", {{"skills", {{{"id", "a/b"}}}}}, "a/b"},
-      {"NUL", {{"skills", {{{"id", std::string("a\0b", 3)}}}}}, std::string("a\0b", 3)},
+      {"NUL", {{"skills", {{{"id", std::string("a\0b", 3)}}}}}, "\"a\\u0000b\""},
+      {"line feed and tab", {{"skills", {{{"id", "a/\n\tb"}}}}}, "\"a/\\n\\tb\""},
+      {"quote and backslash beside a control",
+       {{"skills", {{{"id", "\"/\\\x1b"}}}}},
+       "\"\\\"/\\\\\\u001B\""},
+      {"only blanks around a slash", {{"skills", {{{"id", " / "}}}}}, "\" / \""},
+      {"zero-width space", {{"skills", {{{"id", "a/\u200Bb"}}}}}, "\"a/\\u200Bb\""},
+      {"bytes that are not UTF-8", {{"skills", {{{"id", "a/\xff"}}}}}, "\"a/\\xFF\""},
+      {"printable names stay as they are", {{"skills", {{{"id", "../技能 一"}}}}}, "../技能 一"},
       {"agents are checked before skills",
        {{"skills", {{{"id", "../s"}}}}, {"agents", {{{"id", "ok"}}, {{"id", "/etc"}}}}},
        "/etc"},

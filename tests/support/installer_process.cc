@@ -1,9 +1,11 @@
 #include "support/installer_process.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,18 @@ std::string drain(int fd) {
 
 }  // namespace
 
+std::string fileModesCannotBeObeyed() {
+  if (::geteuid() != 0) return {};
+  pid_t child = ::fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) ::_exit(::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 ? 0 : 1);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  return "running as root without the right to drop CAP_DAC_OVERRIDE";
+}
+
 std::filesystem::path bundledInstaller() { return VESK_INSTALLER_BINARY; }
 
 std::filesystem::path bundledPackage() {
@@ -37,8 +51,7 @@ std::filesystem::path bundledPackage() {
 RunningProgram startProgram(const std::filesystem::path& program,
                             const std::filesystem::path& workingDirectory,
                             const std::map<std::string, std::string>& environment,
-                            Terminal terminal, const std::vector<std::string>& arguments,
-                            WorkingDirectory after) {
+                            Terminal terminal, const RunOptions& options) {
   // Output goes to files rather than pipes, so a chatty child cannot block.
   FILE* out = ::tmpfile();
   FILE* err = ::tmpfile();
@@ -49,7 +62,7 @@ RunningProgram startProgram(const std::filesystem::path& program,
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::vector<std::string> words = {program.string()};
-  words.insert(words.end(), arguments.begin(), arguments.end());
+  words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -69,8 +82,17 @@ RunningProgram startProgram(const std::filesystem::path& program,
     ::dup2(::fileno(out), 1);
     ::dup2(::fileno(err), 2);
     if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
-    if (after == WorkingDirectory::removedBeforeStart && ::rmdir(workingDirectory.c_str()) != 0) {
+    if (options.workingDirectory == WorkingDirectory::removedBeforeStart &&
+        ::rmdir(workingDirectory.c_str()) != 0) {
       ::_exit(125);
+    }
+    if (options.obeyFileModes && ::geteuid() == 0) {
+      // Dropped from the bounding set, the two powers are gone for the
+      // program we exec; it stays root in every other respect.
+      if (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+          ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0) {
+        ::_exit(125);
+      }
     }
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
@@ -173,15 +195,16 @@ bool RunningProgram::waitForScreen(std::string_view expected, size_t from,
 ProcessResult runProgram(const std::filesystem::path& program,
                          const std::filesystem::path& workingDirectory,
                          const std::map<std::string, std::string>& environment,
-                         const std::vector<std::string>& arguments) {
-  return startProgram(program, workingDirectory, environment, Terminal::none, arguments).wait();
-}
-
-ProcessResult runProgram(const std::filesystem::path& program,
-                         const std::filesystem::path& workingDirectory,
-                         const std::map<std::string, std::string>& environment,
-                         WorkingDirectory after) {
-  return startProgram(program, workingDirectory, environment, Terminal::none, {}, after).wait();
+                         const RunOptions& options) {
+  RunningProgram running = startProgram(program, workingDirectory, environment, Terminal::none,
+                                        options);
+  if (options.timeout.count() == 0) return running.wait();
+  if (std::optional<ProcessResult> result = running.waitFor(options.timeout)) return *result;
+  // A hang: end the program and everything it started (its session).
+  ::kill(-running.pid(), SIGKILL);
+  ProcessResult result = running.wait();
+  result.timedOut = true;
+  return result;
 }
 
 std::filesystem::path copyInstallerTo(const std::filesystem::path& directory) {

@@ -20,7 +20,8 @@ std::filesystem::path bundledInstaller();
 std::filesystem::path bundledPackage();
 
 struct ProcessResult {
-  int exitStatus = -1;  // -1 when the process did not exit normally
+  int exitStatus = -1;    // -1 when the process did not exit normally
+  bool timedOut = false;  // killed because it outlived RunOptions::timeout
   std::string standardOutput;
   std::string standardError;
   // The child's peak resident set size in bytes, as the kernel accounts it
@@ -78,25 +79,37 @@ class RunningProgram {
   std::string screen_;
 };
 
-// Starts `program` with `arguments` in `workingDirectory` with exactly
-// `environment` (no inherited variables).
+struct RunOptions {
+  // Passed to the program after its own name.
+  std::vector<std::string> arguments;
+  // runProgram only: a program still running after this long is killed
+  // (with everything it started) and reported as timed out, so a hang fails
+  // a test instead of stalling the suite. Zero waits for ever.
+  std::chrono::seconds timeout{0};
+  // Runs a root program without root's power to read and write regardless
+  // of file modes, so a test run as root meets a directory of mode 000 as a
+  // merchant's account would. Without root this changes nothing.
+  bool obeyFileModes = false;
+  WorkingDirectory workingDirectory = WorkingDirectory::kept;
+};
+
+// Why RunOptions::obeyFileModes cannot work here (root without the right to
+// drop its own powers), or empty when it can.
+std::string fileModesCannotBeObeyed();
+
+// Starts `program` in `workingDirectory` with exactly `environment` (no
+// inherited variables).
 RunningProgram startProgram(const std::filesystem::path& program,
                             const std::filesystem::path& workingDirectory,
                             const std::map<std::string, std::string>& environment,
-                            Terminal terminal = Terminal::none,
-                            const std::vector<std::string>& arguments = {},
-                            WorkingDirectory after = WorkingDirectory::kept);
+                            Terminal terminal = Terminal::none, const RunOptions& options = {});
 
 // Runs `program` as startProgram does without a terminal, and waits for it,
 // collecting its resource usage.
 ProcessResult runProgram(const std::filesystem::path& program,
                          const std::filesystem::path& workingDirectory,
                          const std::map<std::string, std::string>& environment,
-                         const std::vector<std::string>& arguments = {});
-ProcessResult runProgram(const std::filesystem::path& program,
-                         const std::filesystem::path& workingDirectory,
-                         const std::map<std::string, std::string>& environment,
-                         WorkingDirectory after);
+                         const RunOptions& options = {});
 
 // A copy of the installer binary in `directory`, away from its bundle, so
 // that it finds no bundled package.

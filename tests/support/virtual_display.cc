@@ -114,7 +114,7 @@ std::optional<std::string> VirtualDisplay::xdotool(
     const std::vector<std::string>& arguments) const {
   static const std::optional<std::filesystem::path> program = findProgram("xdotool");
   if (!program) return std::nullopt;
-  ProcessResult result = runProgram(*program, "/", {{"DISPLAY", name_}}, arguments);
+  ProcessResult result = runProgram(*program, "/", {{"DISPLAY", name_}}, {.arguments = arguments});
   if (result.exitStatus != 0) return std::nullopt;
   std::string output = result.standardOutput;
   if (!output.empty() && output.back() == '\n') output.pop_back();
@@ -176,7 +176,7 @@ bool runDesktopTool(const std::vector<std::string>& arguments,
                     std::map<std::string, std::string> environment) {
   // GTK and GLib allocate for the life of the process and never free.
   environment["ASAN_OPTIONS"] = "detect_leaks=0";
-  return runProgram(VESK_DESKTOP_TOOL, "/", environment, arguments).exitStatus == 0;
+  return runProgram(VESK_DESKTOP_TOOL, "/", environment, {.arguments = arguments}).exitStatus == 0;
 }
 
 }  // namespace vesk::testing

@@ -1,0 +1,35 @@
+#include "core/interruption_check.h"
+
+#include <signal.h>
+
+#include <string>
+
+#include "platform/interruption.h"
+
+namespace vesk::core {
+namespace {
+
+std::string signalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return std::to_string(signal);
+  }
+}
+
+}  // namespace
+
+InstallerError interruptedError() {
+  return InstallerError(20, "安装被中断：收到信号 " + signalName(platform::interruptingSignal()));
+}
+
+void stopIfInterrupted() {
+  if (platform::interruptionRequested()) throw interruptedError();
+}
+
+}  // namespace vesk::core
