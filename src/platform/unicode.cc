@@ -11,13 +11,6 @@ namespace {
 
 bool isControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
-// "\u00XX" or "\xXX" for one byte.
-std::string escaped(const char* format, unsigned char byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, format, static_cast<unsigned>(byte));
-  return text;
-}
-
 bool isWhitespace(utf8proc_int32_t codePoint) {
   if (codePoint >= 0x09 && codePoint <= 0x0D) return true;
   if (codePoint == 0x85 || codePoint == 0x2028 || codePoint == 0x2029) return true;
@@ -53,7 +46,8 @@ size_t trailingWhitespace(std::string_view text) {
   size_t end = text.size();
   while (end > 0) {
     size_t start = end - 1;
-    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    while (start > 0 && end - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
       --start;
     }
     utf8proc_int32_t codePoint = 0;
@@ -183,28 +177,6 @@ bool holdsControlCharacters(std::string_view text) {
     if (isControl(static_cast<unsigned char>(byte))) return true;
   }
   return false;
-}
-
-std::string printableText(std::string_view text) {
-  std::string result;
-  result.reserve(text.size());
-  size_t offset = 0;
-  while (offset < text.size()) {
-    unsigned char byte = static_cast<unsigned char>(text[offset]);
-    utf8proc_int32_t codePoint = 0;
-    auto length = decodeAt(text, offset, codePoint);
-    if (length <= 0) {
-      result += escaped("\\x%02X", byte);
-      ++offset;
-    } else if (isControl(byte)) {
-      result += escaped("\\u%04X", byte);
-      ++offset;
-    } else {
-      result.append(text.substr(offset, static_cast<size_t>(length)));
-      offset += static_cast<size_t>(length);
-    }
-  }
-  return result;
 }
 
 }  // namespace vesk::platform

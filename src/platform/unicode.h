@@ -23,10 +23,6 @@ bool isValidUtf8(std::string_view text);
 // True when `text` holds a control character: U+0000..U+001F or U+007F.
 bool holdsControlCharacters(std::string_view text);
 
-// `text` made safe to show on one line: every control character written as
-// "\u00XX" and every byte of an invalid UTF-8 sequence as "\xXX" (upper-case
-// hex); all else unchanged.
-std::string printableText(std::string_view text);
 // `text` as a message shows it so that a reader can tell exactly what it
 // is: unchanged when it is not empty, every character prints, and it
 // neither begins nor ends with white space. Otherwise it is put in double

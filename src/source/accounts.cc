@@ -67,7 +67,7 @@ void checkAccountID(const std::string& accountID) {
   // unchanged in JSON. The message shows such an id escaped, on one line.
   if (!isPlainDirectoryName(accountID) || platform::holdsControlCharacters(accountID) ||
       !platform::isValidUtf8(accountID)) {
-    throw core::InstallerError(11, "账号 ID 无效：" + platform::printableText(accountID));
+    throw core::InstallerError(11, "账号 ID 无效：" + platform::visibleForm(accountID));
   }
 }
 

@@ -29,7 +29,7 @@ std::optional<std::string> chooseAccount(const core::ProcessValues& values,
 // accounts root (".", "..", or one holding "/"), or that is unsafe to write
 // into the log, the alerts and JSON: one holding a control character
 // (U+0000..U+001F, U+007F) or bytes that are not UTF-8. The message shows
-// the id with those written as escapes (platform::printableText).
+// the id with those written as escapes (platform::visibleForm).
 void checkAccountID(const std::string& accountID);
 
 }  // namespace vesk::source

@@ -13,6 +13,13 @@ namespace {
 
 using Messages = std::vector<std::string>;
 
+// Options that start the program in a working directory removed under it.
+testing::RunOptions inARemovedDirectory() {
+  testing::RunOptions options;
+  options.workingDirectory = testing::WorkingDirectory::removedBeforeStart;
+  return options;
+}
+
 class RunEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -124,10 +131,10 @@ TEST_F(RunEndToEndTest, AccountIdWithControlCharactersOrBrokenUtf8IsError11Befor
   const Case cases[] = {
       {"a line feed forging a log entry",
        "a\n[2026-12-05T18:30:21Z] HEADLESS_ALERT: 安装完成 - 已安装",
-       "a\\u000A[2026-12-05T18:30:21Z] HEADLESS_ALERT: 安装完成 - 已安装"},
-      {"escape sequence", "a\x1b[2Jb", "a\\u001B[2Jb"},
-      {"delete", "a\x7f", "a\\u007F"},
-      {"not UTF-8", "商家\xff\xfe", "商家\\xFF\\xFE"},
+       "\"a\\n[2026-12-05T18:30:21Z] HEADLESS_ALERT: 安装完成 - 已安装\""},
+      {"escape sequence", "a\x1b[2Jb", "\"a\\u001B[2Jb\""},
+      {"delete", "a\x7f", "\"a\\u007F\""},
+      {"not UTF-8", "商家\xff\xfe", "\"商家\\xFF\\xFE\""},
   };
   for (const Case& c : cases) {
     makeAccount(c.id);
@@ -228,7 +235,7 @@ TEST_F(RunEndToEndTest, RemovedWorkingDirectoryDoesNotMatterWithABundledPackage)
                           {{"HOME", home_.path().string()},
                            {"VESK_INSTALLER_HEADLESS", "1"},
                            {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
-                          {.workingDirectory = testing::WorkingDirectory::removedBeforeStart});
+                          inARemovedDirectory());
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardOutput + result.standardError, "");
   Messages log = testing::logMessages(home_.path());
@@ -241,13 +248,12 @@ TEST_F(RunEndToEndTest, RelativeHomeWithoutAWorkingDirectoryIsError21) {
   std::filesystem::create_directories(gone / "工作 目录");
   // Taken from "/" it would name a directory inside `gone`.
   const std::string relative = (gone / "home").relative_path().string();
-  testing::ProcessResult result =
-      testing::runProgram(installer_, gone / "工作 目录",
-                          {{"HOME", home_.path().string()},
-                           {"VESK_INSTALLER_HEADLESS", "1"},
-                           {"VESK_INSTALLER_HOME", relative},
-                           {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
-                          {.workingDirectory = testing::WorkingDirectory::removedBeforeStart});
+  testing::ProcessResult result = testing::runProgram(installer_, gone / "工作 目录",
+                                                      {{"HOME", home_.path().string()},
+                                                       {"VESK_INSTALLER_HEADLESS", "1"},
+                                                       {"VESK_INSTALLER_HOME", relative},
+                                                       {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
+                                                      inARemovedDirectory());
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardOutput + result.standardError, "");
   // The home cannot be known; the log goes to the user's own home.

@@ -37,23 +37,13 @@ TEST(UnicodeTest, InvalidSequencesBecomeReplacementCharacters) {
   EXPECT_FALSE(isValidUtf8("\xc3"));
 }
 
-TEST(UnicodeTest, PrintableTextStaysOnOneLineAndValid) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string printable;
-  };
-  const Case cases[] = {
-      {"plain text unchanged", "商家 1 \"a\\b\" \u00a0", "商家 1 \"a\\b\" \u00a0"},
-      {"line feed and carriage return", "a\nb\r", "a\\u000Ab\\u000D"},
-      {"NUL, ESC and DEL", std::string("\0\x1b\x7f", 3), "\\u0000\\u001B\\u007F"},
-      {"invalid bytes one by one", "a\xff\xe5\x95", "a\\xFF\\xE5\\x95"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(printableText(c.text), c.printable) << c.name;
-    EXPECT_EQ(holdsControlCharacters(c.text),
-              c.text.find_first_of(std::string("\0\n\r\x1b\x7f", 5)) != std::string::npos)
-        << c.name;
+TEST(UnicodeTest, ControlCharactersAreFoundAnywhere) {
+  for (const std::string& text : {std::string("a\nb"), std::string("\r"), std::string("\0", 1),
+                                  std::string("x\x1b[2J"), std::string("\x7f")}) {
+    EXPECT_TRUE(holdsControlCharacters(text)) << text;
+  }
+  for (std::string_view text : {"商家 1 \"a\\b\" \u00a0", "", "\u0085 is C1, not ASCII"}) {
+    EXPECT_FALSE(holdsControlCharacters(text)) << text;
   }
 }
 

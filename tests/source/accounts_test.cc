@@ -131,11 +131,11 @@ TEST(AccountIdTest, RefusesIdsThatLeaveTheAccountsRootOrAreUnsafeToShow) {
       {"..", ".."},
       {"../other", "../other"},
       {"a/b", "a/b"},
-      {std::string("a\0b", 3), "a\\u0000b"},
-      {"a\nb", "a\\u000Ab"},
-      {"\x1f\x7f", "\\u001F\\u007F"},
-      {"商家\xe5\x95", "商家\\xE5\\x95"},
-      {"\xc0\xaf", "\\xC0\\xAF"},
+      {std::string("a\0b", 3), "\"a\\u0000b\""},
+      {"a\nb", "\"a\\nb\""},
+      {"\x1f\x7f", "\"\\u001F\\u007F\""},
+      {"商家\xe5\x95", "\"商家\\xE5\\x95\""},
+      {"\xc0\xaf", "\"\\xC0\\xAF\""},
   };
   for (const Case& c : cases) {
     try {
