@@ -1,0 +1,130 @@
+#include "platform/terminal_progress.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vesk::platform {
+namespace {
+
+TEST(TerminalProgressTest, TheLineShowsTheStepABarAndTheDetailWithinTheWidth) {
+  struct Case {
+    const char* name;
+    ProgressView view;
+    int columns;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a step alone", {"正在关闭 Korvo Vuvo", "", std::nullopt}, 80, "正在关闭 Korvo Vuvo"},
+      {"a measured step",
+       {"正在安装", "1 / 2 个文件，1.0 GB / 2.0 GB", 0.456},
+       80,
+       "正在安装 [#########...........] 45% 1 / 2 个文件，1.0 GB / 2.0 GB"},
+      {"almost done is not done",
+       {"正在安装", "", 0.999},
+       80,
+       "正在安装 [###################.] 99%"},
+      {"done", {"正在安装", "", 1.0}, 80, "正在安装 [####################] 100%"},
+      {"fractions outside 0..1 are held to it",
+       {"正在安装", "", 1.5},
+       80,
+       "正在安装 [####################] 100%"},
+      {"never the last column", {"正在安装", "", 0.5}, 20, "正在安装 [#########"},
+      {"a wide character that does not fit goes whole",
+       {"正在安装", "", std::nullopt},
+       8,
+       "正在安"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(terminalProgressLine(c.view, c.columns), c.line) << c.name;
+}
+
+// A pseudo-terminal of the test's own, 40 columns wide, that passes what
+// is written as it is (no CR LF for LF), so the test sees every byte.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    leader_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (leader_ < 0 || ::grantpt(leader_) != 0 || ::unlockpt(leader_) != 0) return;
+    follower_ = ::ptsname(leader_);
+    follower_fd_ = ::open(follower_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios raw{};
+    ::tcgetattr(follower_fd_, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(follower_fd_, TCSANOW, &raw);
+    winsize size{};
+    size.ws_col = 40;
+    size.ws_row = 24;
+    ::ioctl(leader_, TIOCSWINSZ, &size);
+  }
+  ~PseudoTerminal() {
+    if (follower_fd_ >= 0) ::close(follower_fd_);
+    if (leader_ >= 0) ::close(leader_);
+  }
+  bool ready() const { return follower_fd_ >= 0; }
+  const std::string& follower() const { return follower_; }
+
+  // What was written to the terminal since the last look.
+  std::string shown() {
+    std::string text;
+    char buffer[4096];
+    pollfd readable{leader_, POLLIN, 0};
+    while (::poll(&readable, 1, 100) > 0) {
+      ssize_t got = ::read(leader_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      text.append(buffer, static_cast<size_t>(got));
+    }
+    return text;
+  }
+  void type(std::string_view text) {
+    ASSERT_EQ(::write(leader_, text.data(), text.size()), ssize_t(text.size()));
+  }
+  // Whether typed input waits to be read.
+  bool inputWaiting() {
+    pollfd readable{follower_fd_, POLLIN, 0};
+    return ::poll(&readable, 1, 100) > 0;
+  }
+
+ private:
+  int leader_ = -1;
+  int follower_fd_ = -1;
+  std::string follower_;
+};
+
+TEST(TerminalProgressTest, EachViewIsWrittenOverTheLastAndClosingLeavesACleanLine) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  TerminalProgressLine line(terminal.follower());
+  const ProgressView installing{"正在安装", "12 / 500 个文件", 0.0};
+
+  line.show(installing);
+  // Cut to the terminal's 39 usable columns.
+  EXPECT_EQ(terminal.shown(), "\r正在安装 [....................] 0% 12 /");
+  line.show({"正在校验", "", std::nullopt});
+  // Blanks over the rest of the longer line before it.
+  EXPECT_EQ(terminal.shown(), "\r正在校验" + std::string(39 - 8, ' '));
+
+  terminal.type("\n");  // Enter, pressed while it worked
+  ASSERT_TRUE(terminal.inputWaiting());
+  line.close();
+  EXPECT_EQ(terminal.shown(), "\r" + std::string(39, ' ') + "\r");
+  EXPECT_FALSE(terminal.inputWaiting()) << "a key typed before the next question would answer it";
+  line.close();
+  EXPECT_EQ(terminal.shown(), "");
+
+  // A new display starts afresh.
+  line.show({"正在校验", "", std::nullopt});
+  EXPECT_EQ(terminal.shown(), "\r正在校验");
+}
+
+TEST(TerminalProgressTest, WithoutATerminalNothingIsShownAndNothingFails) {
+  TerminalProgressLine line("/nonexistent/tty");
+  EXPECT_NO_THROW(line.show({"正在安装", "", 0.5}));
+  EXPECT_NO_THROW(line.close());
+}
+
+}  // namespace
+}  // namespace vesk::platform
