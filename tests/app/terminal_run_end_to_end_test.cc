@@ -159,6 +159,8 @@ TEST_F(TerminalRunEndToEndTest, WhileItWorksOneLineShowsTheStepAndIsClearedBefor
   testing::RunningProgram installer = start(pause.environment());
   ASSERT_TRUE(answer(installer, kFieldPrompt, "\n"));
   ASSERT_TRUE(answer(installer, kButtonsPrompt, "\n"));
+  // The confirmation.
+  ASSERT_TRUE(answer(installer, kButtonsPrompt, "\n"));
   ASSERT_TRUE(installer.waitForScreen("\r正在安装", shownBefore_, 30s)) << installer.screen();
   // Someone who thinks the installer missed their answer presses Enter
   // again; that key must not answer the summary unread.
