@@ -1,5 +1,7 @@
 #include "core/progress_meter.h"
 
+#include <algorithm>
+
 namespace vesk::core {
 
 ProgressMeter::ProgressMeter(const ProcessValues& values)
@@ -22,6 +24,11 @@ void ProgressMeter::begin(ProgressStep step) {
   show();
 }
 
+void ProgressMeter::begin(ProgressStep step, std::int64_t files, std::uint64_t bytes) {
+  state_ = ProgressState{.step = step};
+  measure(files, bytes);
+}
+
 void ProgressMeter::measure(std::int64_t files, std::uint64_t bytes) {
   state_.measured = true;
   state_.filesTotal = files;
@@ -34,7 +41,7 @@ void ProgressMeter::advance(std::int64_t files, std::uint64_t bytes) {
   state_.filesDone += files;
   state_.bytesDone += bytes;
   // One clock read per call: work calls this per file and per chunk.
-  if (clock_() - lastShown_ >= kProgressInterval) show();
+  if (clock_() - lastShown_ >= interval_) show();
 }
 
 platform::Advance ProgressMeter::advancer() {
@@ -50,13 +57,20 @@ void ProgressMeter::close() {
 
 void ProgressMeter::show() {
   if (!presenter_) return;
-  lastShown_ = clock_();
+  std::chrono::steady_clock::time_point start = clock_();
+  lastShown_ = start;
   platform::ProgressView view = progressView(state_);
   // The same view again (a step measured as empty, say) costs no drawing.
   if (shown_ && view == lastView_) return;
   presenter_(view);
   lastView_ = std::move(view);
   shown_ = true;
+  // A display that draws slowly (a remote one, a busy machine) is shown
+  // less often, so that it never slows the install down noticeably.
+  lastShown_ = clock_();
+  interval_ = std::clamp<std::chrono::steady_clock::duration>(
+      (lastShown_ - start) * kProgressIntervalPerDrawingTime, kProgressInterval,
+      kLongestProgressInterval);
 }
 
 }  // namespace vesk::core

@@ -172,8 +172,7 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   backup::moveIntoBackup(values, target, backupResult.backupURL, manifest);
 
   core::stopIfInterrupted();
-  progress.begin(core::ProgressStep::installing);
-  progress.measure(package.totals.files, package.totals.bytes);
+  progress.begin(core::ProgressStep::installing, package.totals.files, package.totals.bytes);
   std::vector<std::string> legacyRemoved = backup::cleanLegacyWorkspace(values, target);
   std::int64_t filesCopied =
       deploy::copyPackage(package.listing, target, *accountID, progress.advancer());

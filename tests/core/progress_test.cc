@@ -101,6 +101,40 @@ TEST(ProgressMeterTest, StepsAndTotalsShowAtOnceAdvancingWorkAtMostEveryInterval
                                }));
 }
 
+TEST(ProgressMeterTest, ADisplayThatDrawsSlowlyIsShownLessOften) {
+  struct Case {
+    std::chrono::milliseconds drawing;
+    std::chrono::milliseconds interval;  // from the end of one view to the next
+  };
+  const Case cases[] = {
+      {0ms, kProgressInterval},
+      {2ms, 2ms * kProgressIntervalPerDrawingTime},
+      // However slow, it still moves once a second.
+      {50ms, kLongestProgressInterval},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drawing.count());
+    std::chrono::steady_clock::time_point now{};
+    int views = 0;
+    ProgressMeter meter(
+        [&](const std::optional<ProgressView>& view) {
+          if (!view) return;
+          ++views;
+          now += c.drawing;
+        },
+        [&] { return now; });
+    meter.begin(ProgressStep::installing);
+    meter.measure(100, 0);
+    ASSERT_EQ(views, 2);
+    now += c.interval - 1ms;
+    meter.advance(1, 0);
+    EXPECT_EQ(views, 2);
+    now += 1ms;
+    meter.advance(1, 0);
+    EXPECT_EQ(views, 3);
+  }
+}
+
 TEST(ProgressMeterTest, WhatIsShownGoesWithTheMeterAndTheSameViewIsNotShownTwice) {
   Watcher watcher;
   {

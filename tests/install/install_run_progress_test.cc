@@ -117,9 +117,9 @@ TEST_F(InstallRunProgressTest, EveryStepShowsInOrderAndIsGoneBeforeTheSummary) {
   // The copy counts towards what it installs.
   nlohmann::json report = nlohmann::json::parse(testing::readFile(installReportPath(account_)));
   std::vector<std::string> install = screen_.details("正在安装");
-  ASSERT_GE(install.size(), 2u);
-  EXPECT_EQ(install[1].rfind("0 / " + report["files_copied"].dump() + " 个文件，", 0), 0u)
-      << install[1];
+  ASSERT_FALSE(install.empty());
+  EXPECT_EQ(install[0].rfind("0 / " + report["files_copied"].dump() + " 个文件，", 0), 0u)
+      << install[0];
 }
 
 TEST_F(InstallRunProgressTest, AHeadlessRunShowsNoProgress) {
