@@ -67,11 +67,21 @@ void build(GtkProgressWindow::Widgets& widgets) {
   widgets.window = window;
 }
 
+// Sets `text` unless the label shows it already: each new text costs a
+// new layout of the window.
+void setText(GtkWidget* label, const std::string& text) {
+  if (text != gtk_label_get_text(GTK_LABEL(label))) {
+    gtk_label_set_text(GTK_LABEL(label), text.c_str());
+  }
+}
+
 void update(const GtkProgressWindow::Widgets& widgets, const ProgressView& view) {
   // Plain text throughout, never markup.
-  gtk_window_set_title(GTK_WINDOW(widgets.window), view.step.c_str());
-  gtk_label_set_text(GTK_LABEL(widgets.step), view.step.c_str());
-  gtk_label_set_text(GTK_LABEL(widgets.detail), view.detail.c_str());
+  if (view.step != gtk_label_get_text(GTK_LABEL(widgets.step))) {
+    gtk_window_set_title(GTK_WINDOW(widgets.window), view.step.c_str());
+    gtk_label_set_text(GTK_LABEL(widgets.step), view.step.c_str());
+  }
+  setText(widgets.detail, view.detail);
   GtkProgressBar* bar = GTK_PROGRESS_BAR(widgets.bar);
   if (view.fraction) {
     double fraction = std::clamp(*view.fraction, 0.0, 1.0);
