@@ -6,10 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
-#include "platform/file_data.h"
-#include "platform/platform_error.h"
 #include "platform/unicode.h"
 
 namespace vesk::platform {
@@ -53,7 +52,9 @@ TerminalProgressLine::~TerminalProgressLine() { close(); }
 void TerminalProgressLine::show(const ProgressView& view) {
   if (unavailable_) return;
   if (fd_ < 0) {
-    fd_ = ::open(device_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // Without waiting: a terminal whose output is held must not hold up the
+    // install.
+    fd_ = ::open(device_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
       unavailable_ = true;
       return;
@@ -66,31 +67,38 @@ void TerminalProgressLine::show(const ProgressView& view) {
   // Blanks over what is left of a longer line before, instead of an escape
   // sequence that a plain terminal would show as it is.
   int covered = std::min(shownColumns_, usable);
-  if (write("\r" + line + std::string(std::max(0, covered - columns), ' '))) {
-    shownColumns_ = std::max(covered, columns);
-  }
+  write("\r" + line + std::string(std::max(0, covered - columns), ' '));
+  // Part of the line may be there even when not all of it got through.
+  if (fd_ >= 0) shownColumns_ = std::max(covered, columns);
 }
 
 void TerminalProgressLine::close() {
   if (fd_ < 0) return;
-  if (shownColumns_ > 0 && !write("\r" + std::string(shownColumns_, ' ') + "\r")) return;
+  if (shownColumns_ > 0) write("\r" + std::string(shownColumns_, ' ') + "\r");
+  if (fd_ < 0) return;
   ::tcflush(fd_, TCIFLUSH);
   ::close(fd_);
   fd_ = -1;
   shownColumns_ = 0;
 }
 
-bool TerminalProgressLine::write(const std::string& text) {
-  try {
-    writeAll(fd_, device_, text);
-    return true;
-  } catch (const PlatformError&) {
-    // The terminal went away (closed window): nobody sees the line now.
+void TerminalProgressLine::write(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t written = ::write(fd_, text.data(), text.size());
+    if (written > 0) {
+      text.remove_prefix(static_cast<size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    // Output held (Ctrl-S): this view is dropped; the next one is written
+    // over whatever part of it got through.
+    if (written < 0 && errno == EAGAIN) return;
+    // The terminal went away (its window closed): nobody sees the line now.
     ::close(fd_);
     fd_ = -1;
     unavailable_ = true;
     shownColumns_ = 0;
-    return false;
+    return;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/progress.h"
 
@@ -19,7 +20,8 @@ std::string terminalProgressLine(const ProgressView& view, int columns);
 // by default; never stdout or stderr), each view written over the
 // previous one from the start of the line. The terminal is opened on the
 // first view; where it cannot be, or stops taking writes, nothing is shown
-// and nothing fails. Not copyable: it owns the open terminal.
+// and nothing fails. Nothing waits for the terminal: while its output is
+// held (Ctrl-S) views are dropped. Not copyable: it owns the open terminal.
 class TerminalProgressLine {
  public:
   explicit TerminalProgressLine(std::filesystem::path device = "/dev/tty");
@@ -37,7 +39,7 @@ class TerminalProgressLine {
   void close();
 
  private:
-  bool write(const std::string& text);
+  void write(std::string_view text);
 
   std::filesystem::path device_;
   int fd_ = -1;

@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <future>
+
 namespace vesk::platform {
 namespace {
 
@@ -65,6 +67,14 @@ class PseudoTerminal {
     if (leader_ >= 0) ::close(leader_);
   }
   bool ready() const { return follower_fd_ >= 0; }
+  // Lets Ctrl-S and Ctrl-Q hold and release the terminal's output, as an
+  // ordinary terminal does.
+  void allowHolding() {
+    termios settings{};
+    ::tcgetattr(follower_fd_, &settings);
+    settings.c_iflag |= IXON;
+    ::tcsetattr(follower_fd_, TCSANOW, &settings);
+  }
   const std::string& follower() const { return follower_; }
 
   // What was written to the terminal since the last look.
@@ -118,6 +128,28 @@ TEST(TerminalProgressTest, EachViewIsWrittenOverTheLastAndClosingLeavesACleanLin
   // A new display starts afresh.
   line.show({"正在校验", "", std::nullopt});
   EXPECT_EQ(terminal.shown(), "\r正在校验");
+}
+
+TEST(TerminalProgressTest, ATerminalHeldWithCtrlSDoesNotHoldUpTheWork) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  terminal.allowHolding();
+  TerminalProgressLine line(terminal.follower());
+  line.show({"正在安装", "", 0.25});
+  EXPECT_EQ(terminal.shown(), "\r正在安装 [#####...............] 25%");
+
+  terminal.type("\x13");  // Ctrl-S
+  std::future<void> shown = std::async(std::launch::async, [&] {
+    for (int view = 0; view < 100; ++view) line.show({"正在安装", "", view / 100.0});
+  });
+  bool finished = shown.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  terminal.type("\x11");  // Ctrl-Q, so that a waiting write can end
+  shown.wait();
+  EXPECT_TRUE(finished) << "showing progress waited for the held terminal";
+  // Once released, the line shows again.
+  terminal.shown();
+  line.show({"正在安装", "", 1.0});
+  EXPECT_NE(terminal.shown().find("\r正在安装 [####################] 100%"), std::string::npos);
 }
 
 TEST(TerminalProgressTest, WithoutATerminalNothingIsShownAndNothingFails) {
