@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <future>
+
+#include "support/pseudo_terminal.h"
 
 namespace vesk::platform {
 namespace {
@@ -44,15 +45,13 @@ TEST(TerminalProgressTest, TheLineShowsTheStepABarAndTheDetailWithinTheWidth) {
   for (const Case& c : cases) EXPECT_EQ(terminalProgressLine(c.view, c.columns), c.line) << c.name;
 }
 
-// A pseudo-terminal of the test's own, 40 columns wide, that passes what
-// is written as it is (no CR LF for LF), so the test sees every byte.
-class PseudoTerminal {
+// The test's pseudo-terminal, 40 columns wide, passing what is written
+// as it is (no CR LF for LF), so the test sees every byte.
+class PseudoTerminal : public testing::PseudoTerminal {
  public:
   PseudoTerminal() {
-    leader_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (leader_ < 0 || ::grantpt(leader_) != 0 || ::unlockpt(leader_) != 0) return;
-    follower_ = ::ptsname(leader_);
-    follower_fd_ = ::open(follower_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (!testing::PseudoTerminal::ready()) return;
+    follower_fd_ = ::open(follower().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     termios raw{};
     ::tcgetattr(follower_fd_, &raw);
     ::cfmakeraw(&raw);
@@ -60,11 +59,10 @@ class PseudoTerminal {
     winsize size{};
     size.ws_col = 40;
     size.ws_row = 24;
-    ::ioctl(leader_, TIOCSWINSZ, &size);
+    ::ioctl(leader(), TIOCSWINSZ, &size);
   }
   ~PseudoTerminal() {
     if (follower_fd_ >= 0) ::close(follower_fd_);
-    if (leader_ >= 0) ::close(leader_);
   }
   bool ready() const { return follower_fd_ >= 0; }
   // Lets Ctrl-S and Ctrl-Q hold and release the terminal's output, as an
@@ -75,23 +73,6 @@ class PseudoTerminal {
     settings.c_iflag |= IXON;
     ::tcsetattr(follower_fd_, TCSANOW, &settings);
   }
-  const std::string& follower() const { return follower_; }
-
-  // What was written to the terminal since the last look.
-  std::string shown() {
-    std::string text;
-    char buffer[4096];
-    pollfd readable{leader_, POLLIN, 0};
-    while (::poll(&readable, 1, 100) > 0) {
-      ssize_t got = ::read(leader_, buffer, sizeof buffer);
-      if (got <= 0) break;
-      text.append(buffer, static_cast<size_t>(got));
-    }
-    return text;
-  }
-  void type(std::string_view text) {
-    ASSERT_EQ(::write(leader_, text.data(), text.size()), ssize_t(text.size()));
-  }
   // Whether typed input waits to be read.
   bool inputWaiting() {
     pollfd readable{follower_fd_, POLLIN, 0};
@@ -99,9 +80,7 @@ class PseudoTerminal {
   }
 
  private:
-  int leader_ = -1;
   int follower_fd_ = -1;
-  std::string follower_;
 };
 
 TEST(TerminalProgressTest, EachViewIsWrittenOverTheLastAndClosingLeavesACleanLine) {
