@@ -2,7 +2,7 @@
 # needs are there. As root it installs what is missing; otherwise it prints
 # the exact command and stops.
 VESK_PACKAGES=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libutf8proc-dev libgtest-dev
-  libssl-dev libglib2.0-dev libglib2.0-bin libgtk-3-dev xvfb xauth xdotool fonts-droid-fallback)
+  libssl-dev libglib2.0-dev libglib2.0-bin libgtk-3-dev libx11-dev xvfb xauth xdotool fonts-droid-fallback)
 
 ensure_packages() {
   local missing=()

@@ -1,17 +1,32 @@
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "app/entry.h"
 #include "core/process_values.h"
 #include "platform/file_system.h"
 #include "platform/gtk_alert.h"
+#include "platform/gtk_progress.h"
 #include "platform/interruption.h"
 #include "platform/library_messages.h"
 #include "platform/process_info.h"
 #include "platform/target_application.h"
 #include "platform/terminal_alert.h"
+#include "platform/terminal_progress.h"
 
 namespace {
+
+// A presenter for `display`, which shows views and is taken away by none.
+template <typename Display>
+vesk::core::ProgressPresenter progressOn(std::shared_ptr<Display> display) {
+  return [display](const std::optional<vesk::platform::ProgressView>& view) {
+    if (view) {
+      display->show(*view);
+    } else {
+      display->close();
+    }
+  };
+}
 
 // None when the working directory cannot be read (it was removed, say).
 std::optional<std::filesystem::path> currentDirectoryIfReadable() {
@@ -38,20 +53,27 @@ int main() {
     platform::Environment environment = platform::environmentSnapshot();
     std::filesystem::path userHome = platform::userHomeDirectory(environment);
     platform::TargetApplicationControl target = platform::systemTargetApplication(environment);
-    // Chosen once: dialogs on the desktop when there is one, else on the
-    // terminal (or, without either, nowhere: the alert is logged as unshown).
-    // Headless runs show nothing, so they never connect to a display.
+    // Chosen once: dialogs and progress on the desktop when there is one,
+    // else on the terminal (or, without either, nowhere: the alert is
+    // logged as unshown). Headless runs show nothing, so they never connect
+    // to a display.
     core::AlertPresenter presenter = [](const platform::Alert& alert) {
       return platform::presentAlertOnTerminal(alert);
     };
-    if (!core::headlessModeFrom(environment) && platform::openDesktopDisplay(environment)) {
+    core::ProgressPresenter progress;
+    const bool headless = core::headlessModeFrom(environment);
+    if (!headless && platform::openDesktopDisplay(environment)) {
       presenter = [](const platform::Alert& alert) {
         return std::optional(platform::presentAlertWithGtk(alert));
       };
+      progress = progressOn(std::make_shared<platform::GtkProgressWindow>());
+    } else if (!headless) {
+      progress = progressOn(std::make_shared<platform::TerminalProgressLine>());
     }
     core::ProcessValues values =
         app::makeProcessValues(std::move(environment), userHome, currentDirectoryIfReadable(),
                                std::move(presenter), std::move(target));
+    values.presentProgress = std::move(progress);
     app::runEntry(values);
   } catch (...) {
   }

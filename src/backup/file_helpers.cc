@@ -13,13 +13,14 @@ void removeIfExists(const std::filesystem::path& path) {
 }
 
 bool copyIfExists(const std::filesystem::path& from, const std::filesystem::path& to,
-                  platform::TopLink top, platform::DirectoryAccess directories) {
+                  platform::TopLink top, platform::DirectoryAccess directories,
+                  const platform::Advance& copied) {
   if (!platform::fileExists(from)) return false;
   platform::createDirectories(to.parent_path(), directories);
   // Anything in the way goes, a link to a missing target included: the copy
   // needs the name free, and such a link holds nothing worth keeping.
   if (platform::entryExists(to)) platform::removeItem(to);
-  platform::copyItem(from, to, top, directories);
+  platform::copyItem(from, to, top, directories, copied);
   return true;
 }
 

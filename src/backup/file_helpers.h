@@ -17,11 +17,13 @@ void removeIfExists(const std::filesystem::path& path);
 // is copied with everything in it, hidden entries included; links inside it
 // are copied as links. When `from` itself is a link, `top` says whether the
 // link or what it points to is copied. `directories` says who may enter the
-// directories created for the copy (parents included). Returns false,
-// touching nothing, when nothing exists at `from`. Throws PlatformError.
+// directories created for the copy (parents included). `copied` hears the
+// copy's progress as copyItem tells it. Returns false, touching nothing,
+// when nothing exists at `from`. Throws PlatformError.
 bool copyIfExists(const std::filesystem::path& from, const std::filesystem::path& to,
                   platform::TopLink top = platform::TopLink::copyAsLink,
-                  platform::DirectoryAccess directories = platform::DirectoryAccess::usual);
+                  platform::DirectoryAccess directories = platform::DirectoryAccess::usual,
+                  const platform::Advance& copied = {});
 
 // The number of regular files at any depth below `at`, not counting hidden
 // ones nor anything inside hidden directories; 1 for any item that is not a

@@ -12,6 +12,14 @@ namespace {
 
 constexpr platform::DirectoryAccess kPrivate = platform::DirectoryAccess::ownerOnly;
 
+// Whether the backup copies the owned path standing at `source` (otherwise
+// moveIntoBackup takes it whole). A link is followed: the run writes
+// through it, so a copy of the bare link would keep none of the bytes
+// replaced.
+bool copiedIntoBackup(const OwnedPath& owned, const std::filesystem::path& source) {
+  return !owned.leavesTheAccount || platform::isSymbolicLink(source);
+}
+
 // The set's names ordered by the code points of their composed forms.
 std::vector<std::string> sortedNames(const std::set<std::string>& names) {
   std::vector<std::string> sorted(names.begin(), names.end());
@@ -61,7 +69,7 @@ BackupResult backupVeskWhitelist(const core::ProcessValues& values,
                                  const std::filesystem::path& targetURL,
                                  const std::filesystem::path& backupRoot,
                                  const source::Manifest& manifest, const std::string& accountID,
-                                 const std::string& stamp) {
+                                 const std::string& stamp, const platform::Advance& copied) {
   BackupResult result;
   result.backupURL = backupRoot / backupDirectoryName(accountID, stamp);
   platform::createDirectories(result.backupURL, kPrivate);
@@ -70,18 +78,31 @@ BackupResult backupVeskWhitelist(const core::ProcessValues& values,
     // A link whose target is missing reads as absent: it holds nothing.
     if (!platform::fileExists(source)) continue;
     // An owned path that is a link (a workspace kept on another disk, say) is
-    // backed up as what it points to: the run writes through it, so a copy
-    // of the bare link would keep none of the bytes replaced. A directory
-    // that leaves the account is moved, whole, by moveIntoBackup instead.
-    if (!owned.leavesTheAccount || platform::isSymbolicLink(source)) {
+    // backed up as what it points to. A directory that leaves the account is
+    // moved, whole, by moveIntoBackup instead.
+    if (copiedIntoBackup(owned, source)) {
       copyIfExists(source, result.backupURL / owned.relative, platform::TopLink::copyTarget,
-                   kPrivate);
+                   kPrivate, copied);
     }
     // Counted on the account's item, which is what the report describes.
     result.backedUp.push_back({owned.relative, countFiles(source)});
   }
   result.snapshotURL = writeMetadataSnapshot(targetURL, backupRoot, manifest, accountID, stamp);
   return result;
+}
+
+platform::ItemSize backupSize(const core::ProcessValues& values,
+                              const std::filesystem::path& targetURL,
+                              const source::Manifest& manifest) {
+  platform::ItemSize total;
+  for (const OwnedPath& owned : ownedPaths(values, manifest)) {
+    std::filesystem::path source = targetURL / owned.relative;
+    if (!copiedIntoBackup(owned, source)) continue;
+    platform::ItemSize size = platform::itemSize(source, platform::TopLink::copyTarget);
+    total.files += size.files;
+    total.bytes += size.bytes;
+  }
+  return total;
 }
 
 void moveIntoBackup(const core::ProcessValues& values, const std::filesystem::path& targetURL,

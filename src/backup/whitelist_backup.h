@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/process_values.h"
+#include "platform/item_size.h"
+#include "platform/progress.h"
 #include "source/manifest.h"
 
 namespace vesk::backup {
@@ -48,13 +50,21 @@ std::vector<OwnedPath> ownedPaths(const core::ProcessValues& values,
 // and skill directories are only counted here: moveIntoBackup completes
 // the backup with them, as it takes them out of the account. An agent or
 // skill entry that is a link has what it points to copied here. The records
-// (in backup order) count the account's items. Throws the platform's error
-// unchanged.
+// (in backup order) count the account's items. `copied` (when given)
+// hears each file copied and its bytes as they go. Throws the platform's
+// error unchanged.
 BackupResult backupVeskWhitelist(const core::ProcessValues& values,
                                  const std::filesystem::path& targetURL,
                                  const std::filesystem::path& backupRoot,
                                  const source::Manifest& manifest, const std::string& accountID,
-                                 const std::string& stamp);
+                                 const std::string& stamp, const platform::Advance& copied = {});
+
+// What backupVeskWhitelist would copy from the account at `targetURL` as it
+// stands: its files and their bytes, for a display of the backup's
+// progress. Never throws; reads the account only.
+platform::ItemSize backupSize(const core::ProcessValues& values,
+                              const std::filesystem::path& targetURL,
+                              const source::Manifest& manifest);
 
 // Takes the manifest's agent and skill directories out of the account at
 // `targetURL` by moving them into `backupURL` (made by backupVeskWhitelist),

@@ -9,6 +9,9 @@ platform::AlertAnswer showAlert(const ProcessValues& values, const platform::Ale
     log("HEADLESS_ALERT: " + alert.title + " - " + alert.message);
     return {platform::kFirstButtonResponse, alert.fieldText.value_or("")};
   }
+  // A dialog never shares the screen with progress: it would hide the
+  // dialog or stand stale beside it.
+  if (values.presentProgress) values.presentProgress(std::nullopt);
   std::optional<platform::AlertAnswer> answer;
   if (values.presentAlert) answer = values.presentAlert(alert);
   if (!answer) {

@@ -9,6 +9,7 @@
 
 #include "platform/alert.h"
 #include "platform/process_info.h"
+#include "platform/progress.h"
 #include "platform/target_application.h"
 
 namespace vesk::core {
@@ -16,6 +17,10 @@ namespace vesk::core {
 // Shows an alert to a person and returns their answer, or none when it could
 // not be shown at all.
 using AlertPresenter = std::function<std::optional<platform::AlertAnswer>(const platform::Alert&)>;
+
+// Shows a person how the run is coming along (a view), or takes what it
+// shows away (none). It only shows: it answers nothing and never throws.
+using ProgressPresenter = std::function<void(const std::optional<platform::ProgressView>&)>;
 
 // Everything the run reads that is fixed for the life of the process. Built
 // once at start and passed by const reference; nothing changes it afterwards.
@@ -38,6 +43,9 @@ struct ProcessValues {
   // What a person or the OS answers; tests put fakes here.
   AlertPresenter presentAlert;
   platform::TargetApplicationControl targetApplication;
+  // Where progress is shown between the confirmation and the summary; empty
+  // where nobody would see it (headless runs never get one).
+  ProgressPresenter presentProgress;
 };
 
 inline constexpr const char* kPackageName = "VESKZarnet商家Korvo Vuvo一键安装包";

@@ -43,7 +43,7 @@ std::set<std::string> asSet(const std::vector<std::string>& names) {
 
 CheckedPackage checkPackage(const core::ProcessValues& values,
                             const std::filesystem::path& packageURL,
-                            const source::Manifest& manifest) {
+                            const source::Manifest& manifest, const CheckProgress& progress) {
   CheckedPackage checked;
   checked.listing = listInstallableEntries(values, packageURL);
   const std::vector<PackageItem>& items = checked.listing.items;
@@ -65,6 +65,8 @@ CheckedPackage checkPackage(const core::ProcessValues& values,
     }
   }
 
+  if (progress.listed) progress.listed(checked.totals);
+
   // A file that cannot be read would fail the copy after the account's
   // agents and skills are already gone. Hashing reads the listed files;
   // every other one is opened once.
@@ -72,9 +74,15 @@ CheckedPackage checkPackage(const core::ProcessValues& values,
   indexOf.reserve(items.size());
   for (size_t index = 0; index < items.size(); ++index) indexOf[items[index].relativePath] = index;
   std::vector<bool> read(items.size(), false);
-  verifyPackageChecksums(packageURL, [&](const std::string& relativePath) {
-    if (auto found = indexOf.find(relativePath); found != indexOf.end()) read[found->second] = true;
-  });
+  verifyPackageChecksums(
+      packageURL,
+      [&](const std::string& relativePath) {
+        auto found = indexOf.find(relativePath);
+        if (found == indexOf.end() || read[found->second]) return;
+        read[found->second] = true;
+        if (progress.checked) progress.checked(1, 0);
+      },
+      progress.checked);
   for (size_t index = 0; index < items.size(); ++index) {
     if (items[index].kind != platform::EntryKind::regularFile || read[index]) continue;
     fs::path path = checked.listing.pathOf(items[index]);
@@ -83,6 +91,7 @@ CheckedPackage checkPackage(const core::ProcessValues& values,
     } catch (const platform::PlatformError& error) {
       throw source::unreadablePackageFile(path, error);
     }
+    if (progress.checked) progress.checked(1, items[index].bytes);
   }
   return checked;
 }

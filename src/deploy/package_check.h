@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "core/process_values.h"
 #include "deploy/package_contents.h"
+#include "platform/progress.h"
 #include "source/manifest.h"
 
 namespace vesk::deploy {
@@ -14,6 +16,14 @@ namespace vesk::deploy {
 struct PackageTotals {
   std::int64_t files = 0;   // the regular files the copy writes
   std::uint64_t bytes = 0;  // their sizes added up
+};
+
+// What the check tells a display of its progress; either may be empty.
+struct CheckProgress {
+  // The package's totals, once it is listed and before the files are read.
+  std::function<void(const PackageTotals&)> listed;
+  // Files of the listing checked and bytes read since the previous call.
+  platform::Advance checked;
 };
 
 struct CheckedPackage {
@@ -35,9 +45,11 @@ struct CheckedPackage {
 //       of that name, which the backup leaves alone as foreign;
 //   19  a file that checksums/SHA256SUMS lists is missing or differs.
 // All InstallerError. Reads the package only; nothing is opened in a way
-// that can block.
+// that can block. `progress` hears how far the check has come: every file
+// of the totals counts once checked, with its bytes as they are hashed, or
+// all at once when it is only opened.
 CheckedPackage checkPackage(const core::ProcessValues& values,
                             const std::filesystem::path& packageURL,
-                            const source::Manifest& manifest);
+                            const source::Manifest& manifest, const CheckProgress& progress = {});
 
 }  // namespace vesk::deploy

@@ -107,7 +107,8 @@ std::vector<ListedChecksum> parseChecksumList(std::string_view text) {
 }
 
 void verifyPackageChecksums(const fs::path& packageURL,
-                            const std::function<void(const std::string&)>& verified) {
+                            const std::function<void(const std::string&)>& verified,
+                            const platform::Advance& hashed) {
   fs::path listFile = packageURL / kChecksumList;
   std::optional<platform::EntryKind> listKind = platform::entryKindAt(listFile);
   if (!listKind) return;
@@ -127,7 +128,7 @@ void verifyPackageChecksums(const fs::path& packageURL,
     if (*kind != platform::EntryKind::regularFile) throw source::notARegularFile(file);
     std::string digest;
     try {
-      digest = platform::sha256HexOfFile(file);
+      digest = platform::sha256HexOfFile(file, hashed);
     } catch (const platform::PlatformError& error) {
       throw source::unreadablePackageFile(file, error);
     }

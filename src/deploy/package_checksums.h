@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/progress.h"
+
 namespace vesk::deploy {
 
 // Where a package lists the SHA-256 digests of its files, relative to its root.
@@ -33,12 +35,14 @@ std::vector<ListedChecksum> parseChecksumList(std::string_view text);
 // Checks every file the package's checksum list names against its digest,
 // when the package has such a list; files it does not name are not looked
 // at. `verified` (when given) hears each package-relative path that
-// matched. Throws InstallerError 19 for a missing or differing file or a
+// matched, `hashed` (when given) the bytes of the files as they are read.
+// Throws InstallerError 19 for a missing or differing file or a
 // malformed list, 17 when the list or a listed file is not a regular file
 // (a link included), 16 when a listed file cannot be read, 20 when an
 // interruption is noted between two files. Reads the package only, each
 // file streamed.
 void verifyPackageChecksums(const std::filesystem::path& packageURL,
-                            const std::function<void(const std::string&)>& verified = {});
+                            const std::function<void(const std::string&)>& verified = {},
+                            const platform::Advance& hashed = {});
 
 }  // namespace vesk::deploy

@@ -99,7 +99,7 @@ std::string renderProfile(std::string_view text, std::string_view accountID,
 }
 
 std::int64_t copyPackage(const PackageListing& package, const fs::path& targetURL,
-                         const std::string& accountID) {
+                         const std::string& accountID, const platform::Advance& copied) {
   std::int64_t count = 0;
   std::optional<OpenDestination> destination;
   for (const PackageItem& item : package.items) {
@@ -133,10 +133,12 @@ std::int64_t copyPackage(const PackageListing& package, const fs::path& targetUR
       std::string rendered =
           renderProfile(platform::readFile(package.pathOf(item)), accountID, agentDirectory);
       platform::writeFileIn(directory, placement.name, rendered, mode);
+      if (copied) copied(0, item.bytes);
     } else {
       // Package files can be large (manuals, media): stream them.
-      platform::copyFileIn(package.pathOf(item), directory, placement.name, mode);
+      platform::copyFileIn(package.pathOf(item), directory, placement.name, mode, copied);
     }
+    if (copied) copied(1, 0);
     ++count;
   }
   return count;

@@ -7,6 +7,7 @@
 
 #include "core/process_values.h"
 #include "deploy/package_contents.h"
+#include "platform/progress.h"
 
 namespace vesk::deploy {
 
@@ -46,10 +47,14 @@ std::string renderProfile(std::string_view text, std::string_view accountID,
 // agent directory <targetURL>/agents/<agent name>; every other file is
 // streamed, never held in memory as a whole.
 //
+// `copied` (when given) hears each file once it is written, and its bytes:
+// a streamed file's as they are copied, a profile's (its size in the
+// package) with the file.
+//
 // Throws PlatformError at the first failure, and InstallerError 20 when an
 // interruption was noted before the next file; files written before stay.
 std::int64_t copyPackage(const PackageListing& package, const std::filesystem::path& targetURL,
-                         const std::string& accountID);
+                         const std::string& accountID, const platform::Advance& copied = {});
 
 // Lists the package at `packageURL` (throwing as listInstallableEntries
 // does), then copies it as above.

@@ -4,6 +4,7 @@
 #include "core/installer_error.h"
 #include "core/interruption_check.h"
 #include "core/log.h"
+#include "core/progress_meter.h"
 #include "backup/legacy_workspace.h"
 #include "backup/owned_links.h"
 #include "backup/whitelist_backup.h"
@@ -116,15 +117,29 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   std::filesystem::path backupRoot = backupRootFor(values.home);
   backup::checkOwnedLinks(values, target, backupRoot, manifest);
 
+  // From here to the summary the run takes a while (a large manual on a
+  // slow disk, minutes): a person sees what it is doing, or would take it
+  // for stuck. Gone on every way out of the run.
+  core::ProgressMeter progress(values);
+
   // The whole package is checked before the application is asked to quit
   // and before the first change: a package that cannot be installed
   // completely must not cost the merchant their agents half-way. The copy
-  // installs exactly this listing; package.totals (files, bytes) is what a
-  // display of the copy's progress counts against.
-  const deploy::CheckedPackage package = deploy::checkPackage(values, packageRoot, manifest);
+  // installs exactly this listing.
+  progress.begin(core::ProgressStep::checkingPackage);
+  deploy::CheckProgress checking;
+  checking.listed = [&](const deploy::PackageTotals& totals) {
+    progress.measure(totals.files, totals.bytes);
+  };
+  checking.checked = progress.advancer();
+  const deploy::CheckedPackage package =
+      deploy::checkPackage(values, packageRoot, manifest, checking);
 
   // A headless run must not disturb whoever is using the application.
-  if (!values.headlessMode) source::terminateKorvoIfRunning(values.targetApplication);
+  if (!values.headlessMode) {
+    progress.begin(core::ProgressStep::closingApplication);
+    source::terminateKorvoIfRunning(values.targetApplication);
+  }
 
   std::string localStamp = stampFrom(platform::localizedDateTime(std::chrono::system_clock::now()));
   // Backups hold the merchant's private files (keys, business data): only
@@ -139,8 +154,15 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   core::stopIfInterrupted();
   recordChangesStarting(values, record, target);
 
-  backup::BackupResult backupResult =
-      backup::backupVeskWhitelist(values, target, backupRoot, manifest, *accountID, stamp);
+  progress.begin(core::ProgressStep::backingUp);
+  // Measured only for a display: a headless run does not walk the account
+  // twice.
+  if (progress.watched()) {
+    platform::ItemSize backupSize = backup::backupSize(values, target, manifest);
+    progress.measure(backupSize.files, backupSize.bytes);
+  }
+  backup::BackupResult backupResult = backup::backupVeskWhitelist(
+      values, target, backupRoot, manifest, *accountID, stamp, progress.advancer());
   core::log("VESK whitelist backup: " + backupResult.backupURL.string());
   core::log("Non-VESK snapshot: " + backupResult.snapshotURL.string());
 
@@ -150,10 +172,13 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   backup::moveIntoBackup(values, target, backupResult.backupURL, manifest);
 
   core::stopIfInterrupted();
+  progress.begin(core::ProgressStep::installing, package.totals.files, package.totals.bytes);
   std::vector<std::string> legacyRemoved = backup::cleanLegacyWorkspace(values, target);
-  std::int64_t filesCopied = deploy::copyPackage(package.listing, target, *accountID);
+  std::int64_t filesCopied =
+      deploy::copyPackage(package.listing, target, *accountID, progress.advancer());
   std::vector<std::string> agentProjects = deploy::generateAgentProjects(target, manifest);
   core::stopIfInterrupted();
+  progress.begin(core::ProgressStep::verifying);
   verify::VerifiedCounts verified = verify::verifyInstall(target, manifest);
   record.reportPath = installReportPath(target);
   completeInstall(values, InstallOutcome{*accountID, target, std::move(backupResult),

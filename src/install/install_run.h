@@ -22,6 +22,12 @@ namespace vesk::install {
 // result are written; a failure to write them stops the run there, with
 // the account untouched. Between two files from then on, a noted
 // interruption stops the run with InstallerError 20.
+//
+// From the package check until the summary alert, an interactive run shows
+// through `values.presentProgress` which step it is at (checking the
+// package, closing the application, backing up, installing, verifying)
+// and, where the step's work is known, its files and bytes done; the
+// display is gone before any alert and when the run returns or throws.
 RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record);
 
 // The same, for callers that keep no record.

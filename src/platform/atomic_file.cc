@@ -179,10 +179,11 @@ void writeFileIn(const Directory& directory, std::string_view name, std::string_
 }
 
 void copyFileIn(const fs::path& from, const Directory& directory, std::string_view name,
-                std::optional<fs::perms> mode) {
+                std::optional<fs::perms> mode, const Advance& copied) {
   FileDescriptor source(openRegularFileForReading(from, FinalLink::follow));
   fs::path path = directory.pathOf(name);
-  replaceIn(directory, name, mode, [&](int fd) { copyFileData(source.get(), from, fd, path); });
+  replaceIn(directory, name, mode,
+            [&](int fd) { copyFileData(source.get(), from, fd, path, copied); });
 }
 
 }  // namespace vesk::platform

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/directory.h"
+#include "platform/progress.h"
 
 namespace vesk::platform {
 
@@ -50,8 +51,9 @@ class PendingFile {
 void writeFileIn(const Directory& directory, std::string_view name, std::string_view bytes,
                  std::optional<fs::perms> mode = std::nullopt);
 
-// The same with the bytes streamed from the file `from`.
+// The same with the bytes streamed from the file `from`; `copied` hears
+// them as copyFileData tells them.
 void copyFileIn(const fs::path& from, const Directory& directory, std::string_view name,
-                std::optional<fs::perms> mode = std::nullopt);
+                std::optional<fs::perms> mode = std::nullopt, const Advance& copied = {});
 
 }  // namespace vesk::platform

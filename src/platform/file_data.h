@@ -7,6 +7,8 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/progress.h"
+
 namespace vesk::platform {
 
 // Whether opening a file may follow a symbolic link in its last component.
@@ -30,8 +32,9 @@ void writeAll(int fd, const std::filesystem::path& path, std::string_view bytes)
 
 // Copies the rest of `in` into `out` without holding the file in memory: a
 // clone where the file system shares blocks, else an in-kernel copy, else a
-// small buffered loop.
+// small buffered loop. `copied` (when given) hears the bytes as they are
+// copied, a clone's all at once, a copy's at least every few megabytes.
 void copyFileData(int in, const std::filesystem::path& from, int out,
-                  const std::filesystem::path& to);
+                  const std::filesystem::path& to, const Advance& copied = {});
 
 }  // namespace vesk::platform

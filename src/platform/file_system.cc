@@ -109,7 +109,8 @@ void removeItem(const fs::path& path) {
   if (parent) removeEntry(*parent, nameOf(path));
 }
 
-void copyItem(const fs::path& from, const fs::path& to, TopLink top, DirectoryAccess directories) {
+void copyItem(const fs::path& from, const fs::path& to, TopLink top, DirectoryAccess directories,
+              const Advance& copied) {
   struct stat status {};
   if (::lstat(to.c_str(), &status) == 0) {
     throw PlatformError("copy to", to, std::make_error_code(std::errc::file_exists));
@@ -123,7 +124,7 @@ void copyItem(const fs::path& from, const fs::path& to, TopLink top, DirectoryAc
   const char* creation = S_ISDIR(status.st_mode)   ? "create directory"
                          : S_ISLNK(status.st_mode) ? "create link"
                                                    : "create";
-  copyEntry(source, nameOf(from), parentFor(to, creation), nameOf(to), top, directories);
+  copyEntry(source, nameOf(from), parentFor(to, creation), nameOf(to), top, directories, copied);
 }
 
 void moveItem(const fs::path& from, const fs::path& to, DirectoryAccess directories) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/progress.h"
+
 namespace vesk::platform {
 
 namespace fs = std::filesystem;
@@ -76,9 +78,10 @@ enum class TopLink { copyAsLink, copyTarget };
 // devices inside a tree are left out: they hold no data of their own. Once an
 // interruption has been noted (see interruption.h) it stops before the next
 // entry, throwing PlatformError with std::errc::interrupted; what it copied
-// so far stays.
+// so far stays. `copied` (when given) hears each regular file copied and
+// its bytes as they go.
 void copyItem(const fs::path& from, const fs::path& to, TopLink top = TopLink::copyAsLink,
-              DirectoryAccess directories = DirectoryAccess::usual);
+              DirectoryAccess directories = DirectoryAccess::usual, const Advance& copied = {});
 
 // Moves `from` (a link itself, not what it points to) to `to`, which must not
 // exist yet: a rename where both lie on one file system; across file

@@ -55,13 +55,14 @@ std::string sha256Hex(std::string_view bytes) {
   return finishDigest(context.get(), "");
 }
 
-std::string sha256HexOfFile(const std::filesystem::path& path) {
+std::string sha256HexOfFile(const std::filesystem::path& path, const Advance& read) {
   int fd = openRegularFileForReading(path, FinalLink::refuse);
   try {
     Context context = startDigest(path);
     // Large enough that the digest, not the system calls, sets the pace.
     readChunks(fd, path, 256 * 1024, [&](std::string_view chunk) {
       addBytes(context.get(), chunk.data(), chunk.size(), path);
+      if (read) read(0, chunk.size());
     });
     std::string digest = finishDigest(context.get(), path);
     ::close(fd);

@@ -34,9 +34,9 @@ void keepTimes(int fd, const struct stat& status) {
 
 // Copies the open regular file `in` (its state `status`) to `name` of `to`.
 void copyOpenFile(int in, const struct stat& status, const fs::path& from, const Directory& to,
-                  const std::string& name, Existing existing) {
+                  const std::string& name, Existing existing, const Advance& copied = {}) {
   PendingFile file(to, name, existing, 0600);
-  copyFileData(in, from, file.descriptor(), file.path());
+  copyFileData(in, from, file.descriptor(), file.path(), copied);
   ::fchmod(file.descriptor(), copiedMode(status.st_mode));
   copyUserAttributes(in, from, file.descriptor(), file.path());
   keepTimes(file.descriptor(), status);
@@ -84,7 +84,8 @@ void finishDirectory(const Directory& source, const struct stat& status, const D
 }
 
 void copyItemOf(const Directory& from, const std::string& fromName, const Directory& to,
-                const std::string& toName, bool followTop, DirectoryAccess directories) {
+                const std::string& toName, bool followTop, DirectoryAccess directories,
+                const Advance& copied) {
   // Between two entries is where a copy can stop with nothing half-written.
   if (interruptionRequested()) {
     throw PlatformError("copy", from.pathOf(fromName), errorFrom(EINTR));
@@ -105,7 +106,7 @@ void copyItemOf(const Directory& from, const std::string& fromName, const Direct
     ::fstat(source.descriptor(), &status);
     Directory copy = destinationDirectory(to, toName, Existing::fail);
     for (const DirectoryEntry& entry : listDirectory(source)) {
-      copyItemOf(source, entry.name, copy, entry.name, false, directories);
+      copyItemOf(source, entry.name, copy, entry.name, false, directories, copied);
     }
     finishDirectory(source, status, copy, directories);
   } else if (S_ISREG(status.st_mode)) {
@@ -116,7 +117,8 @@ void copyItemOf(const Directory& from, const std::string& fromName, const Direct
     if (fd < 0) throw PlatformError("open", from.pathOf(fromName), lastError());
     FileDescriptor in(fd);
     if (::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
-    copyOpenFile(in.get(), status, from.pathOf(fromName), to, toName, Existing::fail);
+    copyOpenFile(in.get(), status, from.pathOf(fromName), to, toName, Existing::fail, copied);
+    if (copied) copied(1, 0);
   }
 }
 
@@ -203,9 +205,10 @@ bool moveAcrossOnce(const Directory& from, const std::string& name, const Direct
 }  // namespace
 
 void copyEntry(const Directory& from, std::string_view fromName, const Directory& to,
-               std::string_view toName, TopLink top, DirectoryAccess directories) {
+               std::string_view toName, TopLink top, DirectoryAccess directories,
+               const Advance& copied) {
   copyItemOf(from, std::string(fromName), to, std::string(toName), top == TopLink::copyTarget,
-             directories);
+             directories, copied);
 }
 
 void moveEntry(const Directory& from, std::string_view fromName, const Directory& to,

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/directory.h"
+#include "platform/progress.h"
 
 namespace vesk::platform {
 
@@ -21,8 +22,11 @@ namespace vesk::platform {
 // `fromName` itself is a link, `top` says whether the link or what it points
 // to is copied. Sockets, FIFOs and devices inside a tree are left out: they
 // hold no data of their own. A file whose copy fails is not left behind.
+// `copied` (when given) hears each regular file once it is copied, and its
+// bytes as copyFileData tells them.
 void copyEntry(const Directory& from, std::string_view fromName, const Directory& to,
-               std::string_view toName, TopLink top, DirectoryAccess directories);
+               std::string_view toName, TopLink top, DirectoryAccess directories,
+               const Advance& copied = {});
 
 // Moves entry `fromName` of `from` to `toName` of `to`, which must not exist
 // yet: one rename where both lie on one file system. Across file systems the

@@ -179,4 +179,20 @@ bool holdsControlCharacters(std::string_view text) {
   return false;
 }
 
+ColumnFit fitToColumns(std::string_view text, int columns) {
+  ColumnFit fit;
+  size_t offset = 0;
+  while (offset < text.size()) {
+    utf8proc_int32_t codePoint = 0;
+    auto length = decodeAt(text, offset, codePoint);
+    if (length <= 0 || utf8proc_category(codePoint) == UTF8PROC_CATEGORY_CC) break;
+    int width = utf8proc_charwidth(codePoint);
+    if (fit.columns + width > columns) break;
+    fit.columns += width;
+    offset += static_cast<size_t>(length);
+  }
+  fit.text = std::string(text.substr(0, offset));
+  return fit;
+}
+
 }  // namespace vesk::platform

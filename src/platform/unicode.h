@@ -33,4 +33,15 @@ bool holdsControlCharacters(std::string_view text);
 // are not UTF-8 as \xXX.
 std::string visibleForm(std::string_view text);
 
+// The longest start of `text` that fits in `columns` columns of a
+// terminal, in whole characters, and how many columns it takes: wide
+// characters (Chinese, say) take two, combining marks none. A control
+// character or a byte that is not UTF-8 ends it: either could move the
+// cursor or show as something else.
+struct ColumnFit {
+  std::string text;
+  int columns = 0;
+};
+ColumnFit fitToColumns(std::string_view text, int columns);
+
 }  // namespace vesk::platform

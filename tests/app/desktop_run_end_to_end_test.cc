@@ -14,6 +14,7 @@
 
 #include "core/process_values.h"
 #include "support/installer_process.h"
+#include "support/run_pause.h"
 #include "support/temp_dir.h"
 #include "support/tree_content.h"
 #include "support/virtual_display.h"
@@ -78,9 +79,10 @@ class DesktopRunEndToEndTest : public ::testing::Test {
             {"ASAN_OPTIONS", "detect_leaks=0"}};
   }
 
-  void start() {
-    installer_.emplace(
-        testing::startProgram(testing::bundledInstaller(), home_.path(), environment()));
+  void start(const std::map<std::string, std::string>& extra = {}) {
+    std::map<std::string, std::string> variables = environment();
+    for (const auto& [name, value] : extra) variables[name] = value;
+    installer_.emplace(testing::startProgram(testing::bundledInstaller(), home_.path(), variables));
   }
 
   // The id of the window titled `title`, once it shows; empty (and the test
@@ -206,6 +208,34 @@ TEST_F(DesktopRunEndToEndTest, DecliningOrASignalCancelsAndChangesNothing) {
   }
 }
 
+TEST_F(DesktopRunEndToEndTest, WhileItWorksAWindowShowsTheStepAndClosingItDoesNotStopTheRun) {
+  // Held still while it copies the package, as a large manual on a slow
+  // disk would hold it.
+  testing::RunPause pause("manifest.json");
+  start(pause.environment());
+  if (!press(kAccountTitle, {"Return"})) return;
+  if (!press(core::kPackageName, {"Return"})) return;
+  std::string progress = window("正在安装");
+  if (progress.empty()) return;
+  // Closing it, as a worried merchant might, must not break the account
+  // half-way.
+  EXPECT_TRUE(display_->requestClose(progress));
+  pause.release();
+
+  std::string summary = window(kSummaryTitle);
+  if (summary.empty()) return;
+  // Gone before the summary: nothing stands beside or over the dialog.
+  EXPECT_FALSE(display_->xdotool({"search", "--onlyvisible", "--name", "^正在"}))
+      << "a progress window is still shown";
+  ASSERT_TRUE(display_->pressKeys(summary, {"Return"}));
+  expectSilentEnd();
+  EXPECT_TRUE(std::filesystem::exists(accounts() / "a-shop" / "vesk-install-report.json"));
+  std::vector<std::string> messages = log();
+  for (const std::string& message : messages) {
+    EXPECT_EQ(message.rfind("ERROR: ", 0), std::string::npos) << message;
+  }
+}
+
 TEST_F(DesktopRunEndToEndTest, TheDesktopFileStartsTheBundleBesideItWhereverBothAreCopied) {
   std::filesystem::remove_all(accounts() / "b-shop");
   std::filesystem::path built =
@@ -247,10 +277,9 @@ TEST_F(DesktopRunEndToEndTest, TheDesktopFileStartsTheBundleBesideItWhereverBoth
     std::filesystem::create_directories(accounts() / "a-shop");
     std::map<std::string, std::string> launcherEnvironment = environment();
     launcherEnvironment["ASAN_OPTIONS"] = "detect_leaks=0";
-    testing::ProcessResult launcher =
-        testing::runProgram(c.command[0], copies.path(), launcherEnvironment,
-                            {.arguments = std::vector<std::string>(c.command.begin() + 1,
-                                                                   c.command.end())});
+    testing::ProcessResult launcher = testing::runProgram(
+        c.command[0], copies.path(), launcherEnvironment,
+        {.arguments = std::vector<std::string>(c.command.begin() + 1, c.command.end())});
     ASSERT_EQ(launcher.exitStatus, 0) << launcher.standardError;
 
     std::string confirmation = window(core::kPackageName);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "support/installer_process.h"
+#include "support/run_pause.h"
 #include "support/temp_dir.h"
 #include "support/tree_content.h"
 
@@ -19,6 +20,7 @@ using namespace std::chrono_literals;
 constexpr const char* kFieldPrompt = "请输入编号或账号 ID";
 constexpr const char* kButtonsPrompt = "请选择 [1-2]：";
 constexpr const char* kEnterPrompt = "按回车键继续";
+constexpr const char* kSummaryHeading = "\n==== 安装完成 ====\n";
 
 class TerminalRunEndToEndTest : public ::testing::Test {
  protected:
@@ -148,6 +150,62 @@ TEST_F(TerminalRunEndToEndTest, CtrlCOrASignalAtAPromptCancelsAndChangesNothing)
     EXPECT_EQ(log.back(), c.logged);
     EXPECT_EQ(testing::treeContent(home_ / ".korvo"), before);
   }
+}
+
+TEST_F(TerminalRunEndToEndTest, WhileItWorksOneLineShowsTheStepAndIsClearedBeforeTheSummary) {
+  // Held still while it copies the package, as a large manual on a slow
+  // disk would hold it.
+  testing::RunPause pause("manifest.json");
+  testing::RunningProgram installer = start(pause.environment());
+  ASSERT_TRUE(answer(installer, kFieldPrompt, "\n"));
+  ASSERT_TRUE(answer(installer, kButtonsPrompt, "\n"));
+  // The confirmation.
+  ASSERT_TRUE(answer(installer, kButtonsPrompt, "\n"));
+  ASSERT_TRUE(installer.waitForScreen("\r正在安装", shownBefore_, 30s)) << installer.screen();
+  // Someone who thinks the installer missed their answer presses Enter
+  // again; that key must not answer the summary unread.
+  installer.type("\n");
+  pause.release();
+  ASSERT_TRUE(installer.waitForScreen(kEnterPrompt, shownBefore_, 30s)) << installer.screen();
+  EXPECT_FALSE(installer.waitFor(1s)) << "the summary was answered by a key typed earlier";
+  installer.type("\n");
+  expectSilentEnd(installer);
+  EXPECT_TRUE(std::filesystem::exists(accounts() / "a-shop" / "vesk-install-report.json"));
+
+  // What the run showed between the confirmation and the summary: one
+  // line, each view of it written over the previous one from its start.
+  const std::string& screen = installer.screen();
+  size_t first = screen.find("\r正在", shownBefore_);
+  size_t summary = screen.find(kSummaryHeading, shownBefore_);
+  ASSERT_LT(first, summary) << screen;
+  ASSERT_NE(summary, std::string::npos) << screen;
+  std::string progress = screen.substr(first, summary - first);
+  for (const char* step : {"\r正在检查安装包", "\r正在备份", "\r正在安装 ["}) {
+    EXPECT_NE(progress.find(step), std::string::npos) << step << " in:\n" << progress;
+  }
+  EXPECT_NE(progress.find(" 个文件，"), std::string::npos) << progress;
+  // The only line feed is the echo of the Enter typed meanwhile.
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), '\n'), 1) << progress;
+  // Cleared at the end: blanks over the last view, and back to its start,
+  // so the summary begins on a clean line.
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), '\r') << progress;
+  size_t lastView = progress.rfind('\r', progress.size() - 2);
+  ASSERT_NE(lastView, std::string::npos) << progress;
+  std::string clearing = progress.substr(lastView + 1, progress.size() - lastView - 2);
+  EXPECT_FALSE(clearing.empty());
+  EXPECT_EQ(clearing.find_first_not_of(' '), std::string::npos) << progress;
+}
+
+TEST_F(TerminalRunEndToEndTest, AHeadlessRunShowsNothingOnTheTerminal) {
+  testing::RunningProgram installer =
+      start({{"VESK_INSTALLER_HEADLESS", "1"}, {"VESK_INSTALLER_ACCOUNT", "a-shop"}});
+  std::optional<testing::ProcessResult> result = installer.waitFor(60s);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->standardOutput, "");
+  EXPECT_EQ(result->standardError, "");
+  EXPECT_EQ(installer.screen(), "");
+  EXPECT_TRUE(std::filesystem::exists(accounts() / "a-shop" / "vesk-install-report.json"));
 }
 
 TEST_F(TerminalRunEndToEndTest, ADisplayThatDoesNotOpenLeavesTheQuestionsOnTheTerminal) {

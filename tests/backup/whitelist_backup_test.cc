@@ -233,5 +233,36 @@ TEST(UnusedStamp, ASecondBackupInTheSameSecondKeepsTheFirst) {
   EXPECT_EQ(readFile(again.backupURL / "agents" / "a" / "profile.jsonc"), "installed");
 }
 
+TEST(BackupSize, IsWhatTheBackupReportsCopying) {
+  // The display measures the backup before it starts; a measure that
+  // differs from what the copy reports leaves the bar short or past its end.
+  Account account;
+  const fs::path& target = account.target;
+  writeFile(target / "agents" / "moved" / "profile.jsonc", "moved whole, not copied");
+  fs::path elsewhere = account.dir / "外部 磁盘";
+  writeFile(elsewhere / "agent" / "profile.jsonc", "copied as what the link points to");
+  fs::create_directories(target / "agents");
+  fs::create_directory_symlink(elsewhere / "agent", target / "agents" / "linked");
+  writeFile(target / "runtime-tools" / ".hidden", "h");
+  writeFile(target / "runtime-tools" / "a.sh", "#!/bin/sh\n");
+  fs::create_symlink("a.sh", target / "runtime-tools" / "link.sh");
+  writeFile(target / "manifest.json", "{}");
+  writeFile(target / "sessions" / "s.json", "not owned");
+  source::Manifest manifest = manifestNaming({"moved", "linked"}, {});
+
+  platform::ItemSize measured = backupSize(processValues(), target, manifest);
+  platform::ItemSize copied;
+  backupVeskWhitelist(processValues(), target, account.backupRoot, manifest, "12345", "S",
+                      [&](std::int64_t files, std::uint64_t bytes) {
+                        copied.files += files;
+                        copied.bytes += bytes;
+                      });
+
+  EXPECT_EQ(measured.files, 4);
+  EXPECT_EQ(measured.bytes, std::string("copied as what the link points to").size() + 1 + 10 + 2);
+  EXPECT_EQ(copied.files, measured.files);
+  EXPECT_EQ(copied.bytes, measured.bytes);
+}
+
 }  // namespace
 }  // namespace vesk::backup

@@ -4,6 +4,7 @@
 
 #include "core/installer_error.h"
 #include "deploy/root_install_files.h"
+#include "platform/sha256.h"
 #include "support/deep_tree.h"
 #include "support/temp_dir.h"
 
@@ -72,6 +73,50 @@ TEST_F(PackageCheckTest, WhatTheFilterRefusesMayBeUnreadable) {
   // A path too long for the system, but below a directory never installed.
   testing::DeepTree deep(package_ / "reports");
   EXPECT_NO_THROW(check());
+}
+
+TEST_F(PackageCheckTest, ProgressCountsEveryFileOfTheTotalsOnceAndReachesTheEnd) {
+  // Hashed or only opened, each installable file counts once and its bytes
+  // are read, so the display reaches its end; what the checksum list makes
+  // it read beyond that (a file listed twice, one never installed) only
+  // adds bytes, which the display shows as done.
+  const std::string manual(300'000, 'm');
+  writeFile(package_ / "manuals/手册.md", manual);
+  writeFile(package_ / "reports/build.md", "never installed");
+  struct Case {
+    const char* name;
+    std::string checksums;  // no list when empty
+    std::uint64_t readBeyond;
+  };
+  const Case cases[] = {
+      {"no checksum list", "", 0},
+      {"a list naming some files, one twice, and one not installed",
+       platform::sha256Hex(manual) + "  manuals/手册.md\n" + platform::sha256Hex(manual) +
+           "  manuals/手册.md\n" + platform::sha256Hex("never installed") + "  reports/build.md\n",
+       manual.size() + std::string("never installed").size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(package_ / "checksums/SHA256SUMS");
+    if (!c.checksums.empty()) writeFile(package_ / "checksums/SHA256SUMS", c.checksums);
+    std::optional<PackageTotals> listed;
+    std::int64_t files = 0;
+    std::uint64_t bytes = 0;
+    CheckedPackage checked =
+        checkPackage(values_, package_.path(), manifest_,
+                     {.listed = [&](const PackageTotals& totals) { listed = totals; },
+                      .checked =
+                          [&](std::int64_t moreFiles, std::uint64_t moreBytes) {
+                            EXPECT_TRUE(listed) << "work reported before the totals";
+                            files += moreFiles;
+                            bytes += moreBytes;
+                          }});
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->files, checked.totals.files);
+    EXPECT_EQ(listed->bytes, checked.totals.bytes);
+    EXPECT_EQ(files, checked.totals.files);
+    EXPECT_EQ(bytes, checked.totals.bytes + c.readBeyond);
+  }
 }
 
 }  // namespace

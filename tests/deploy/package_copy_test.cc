@@ -312,5 +312,28 @@ TEST(CopyPackage, FailurePassesThePlatformErrorOn) {
   EXPECT_THROW(copyPackage(values(), temp / "p", temp / "t", "shop"), platform::PlatformError);
 }
 
+TEST(CopyPackage, ProgressCountsEachFileOnceWithItsBytes) {
+  TempDir temp;
+  fs::path package = temp / "p";
+  const std::uint64_t large = 20 << 20;
+  writeFile(package / "manuals" / "视频 教程.mp4", std::string(large, 'v'));
+  writeFile(package / "agents" / "alpha" / "profile.jsonc", kProfile);
+  writeFile(package / "manuals" / "a.md", "a");
+  PackageListing listing = listInstallableEntries(values(), package);
+
+  std::int64_t files = 0;
+  std::uint64_t bytes = 0;
+  std::int64_t count = copyPackage(listing, temp / "t", "shop 1",
+                                   [&](std::int64_t moreFiles, std::uint64_t moreBytes) {
+                                     files += moreFiles;
+                                     bytes += moreBytes;
+                                   });
+
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(files, count);
+  // A profile counts as large as it is in the package, not as rendered.
+  EXPECT_EQ(bytes, large + std::string(kProfile).size() + 1);
+}
+
 }  // namespace
 }  // namespace vesk::deploy

@@ -1,11 +1,15 @@
 #include "platform/file_system.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/item_size.h"
 #include "platform/platform_error.h"
 #include "support/temp_dir.h"
 
@@ -127,6 +131,73 @@ TEST(FileSystemTest, LinesAreReadWholeAcrossTheBuffer) {
   }
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
   EXPECT_THROW(forEachLine(dir / "fifo", [](std::string_view) {}), PlatformError);
+}
+
+// Whether the file system at `directory` makes copies that share blocks: a
+// copy there is one clone, whole at once.
+bool clonesFiles(const fs::path& directory) {
+  testing::writeFile(directory / "clone-from", "x");
+  int from = ::open((directory / "clone-from").c_str(), O_RDONLY | O_CLOEXEC);
+  int to = ::open((directory / "clone-to").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  bool cloned = ::ioctl(to, FICLONE, from) == 0;
+  ::close(from);
+  ::close(to);
+  fs::remove(directory / "clone-from");
+  fs::remove(directory / "clone-to");
+  return cloned;
+}
+
+TEST(FileSystemTest, CopyProgressAgreesWithTheItemSizeAndMovesWithinALargeFile) {
+  testing::TempDir dir;
+  fs::path from = dir / "源 目录";
+  const std::uintmax_t large = 20 << 20;
+  testing::writeFile(from / ".hidden", "h");
+  testing::writeFile(from / "sub" / "script.sh", "#!/bin/sh\n");
+  testing::writeFile(from / "视频.mp4", std::string(large, 'v'));
+  // Links are copied as links: they hold no file data of their own.
+  fs::create_symlink("sub/script.sh", from / "link");
+  fs::create_symlink("/nonexistent", from / "dangling");
+  fs::create_directory_symlink(from, dir / "to the tree");
+  const ItemSize tree{3, large + 11};
+
+  struct Case {
+    const char* name;
+    fs::path item;
+    TopLink top;
+    ItemSize size;
+  };
+  const Case cases[] = {
+      {"a tree, hidden files included", from, TopLink::copyAsLink, tree},
+      {"a file", from / "sub" / "script.sh", TopLink::copyAsLink, {1, 10}},
+      {"a link to a tree, copied as what it points to", dir / "to the tree", TopLink::copyTarget,
+       tree},
+      {"a link to a tree, copied as a link", dir / "to the tree", TopLink::copyAsLink, {0, 0}},
+      {"nothing", dir / "nothing", TopLink::copyAsLink, {0, 0}},
+  };
+  const bool cloning = clonesFiles(dir.path());
+  int copy = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ItemSize size = itemSize(c.item, c.top);
+    EXPECT_EQ(size.files, c.size.files);
+    EXPECT_EQ(size.bytes, c.size.bytes);
+    if (!fs::exists(fs::symlink_status(c.item))) continue;
+
+    ItemSize copied;
+    int reports = 0;
+    copyItem(c.item, dir / ("copy " + std::to_string(++copy)), c.top, DirectoryAccess::usual,
+             [&](std::int64_t files, std::uint64_t bytes) {
+               copied.files += files;
+               copied.bytes += bytes;
+               ++reports;
+             });
+    EXPECT_EQ(copied.files, size.files);
+    EXPECT_EQ(copied.bytes, size.bytes);
+    // Where the large file is not one clone, it moves in pieces.
+    if (size.bytes >= large && !cloning) {
+      EXPECT_GT(reports, 2 * size.files);
+    }
+  }
 }
 
 }  // namespace

@@ -26,6 +26,19 @@ TEST(Sha256Test, AFileHashesLikeItsBytesAcrossBufferBoundaries) {
   testing::writeFile(dir / "空.bin", "");
   EXPECT_EQ(sha256HexOfFile(dir / "大 文件.bin"), sha256Hex(bytes));
   EXPECT_EQ(sha256HexOfFile(dir / "空.bin"), sha256Hex(""));
+
+  // Someone watching hears every byte as it is read, in more than one piece.
+  std::uint64_t read = 0;
+  int pieces = 0;
+  EXPECT_EQ(sha256HexOfFile(dir / "大 文件.bin",
+                            [&](std::int64_t files, std::uint64_t moreBytes) {
+                              EXPECT_EQ(files, 0);
+                              read += moreBytes;
+                              ++pieces;
+                            }),
+            sha256Hex(bytes));
+  EXPECT_EQ(read, bytes.size());
+  EXPECT_GT(pieces, 1);
 }
 
 TEST(Sha256Test, OnlyRegularFilesAreHashedAndNothingWaits) {

@@ -11,46 +11,22 @@
 #include <thread>
 
 #include "platform/interruption.h"
+#include "support/pseudo_terminal.h"
 
 namespace vesk::platform {
 namespace {
 
-// A pseudo-terminal: the dialog opens the follower side by its path, the test
-// types into the leader side and reads what the dialog showed.
-class PseudoTerminal {
+// The dialog opens the follower side by its path, the test types into the
+// leader side and reads what the dialog showed.
+class PseudoTerminal : public testing::PseudoTerminal {
  public:
-  PseudoTerminal() {
-    leader_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (leader_ < 0 || ::grantpt(leader_) != 0 || ::unlockpt(leader_) != 0) return;
-    follower_ = ::ptsname(leader_);
-  }
-  ~PseudoTerminal() {
-    if (leader_ >= 0) ::close(leader_);
-  }
-  bool ready() const { return !follower_.empty(); }
-  const std::string& follower() const { return follower_; }
-  void type(std::string_view text) {
-    ASSERT_EQ(::write(leader_, text.data(), text.size()), ssize_t(text.size()));
-  }
   // Everything shown so far, with line feeds as the program wrote them.
   std::string screen() {
-    std::string text;
-    char buffer[4096];
-    pollfd ready{leader_, POLLIN, 0};
-    while (::poll(&ready, 1, 100) > 0) {
-      ssize_t got = ::read(leader_, buffer, sizeof buffer);
-      if (got <= 0) break;
-      // The terminal turns each line feed into CR LF; compare lines.
-      for (ssize_t index = 0; index < got; ++index) {
-        if (buffer[index] != '\r') text += buffer[index];
-      }
-    }
+    std::string text = shown();
+    // The terminal turns each line feed into CR LF; compare lines.
+    std::erase(text, '\r');
     return text;
   }
-
- private:
-  int leader_ = -1;
-  std::string follower_;
 };
 
 Alert confirmation() {

@@ -68,5 +68,31 @@ TEST(UnicodeTest, VisibleFormQuotesOnlyWhatWouldNotShow) {
   for (const Case& c : cases) EXPECT_EQ(visibleForm(c.text), c.shown) << c.name;
 }
 
+TEST(UnicodeTest, TextIsFittedToTerminalColumnsInWholeCharacters) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int columns;
+    std::string fitted;
+    int taken;
+  };
+  const Case cases[] = {
+      {"ascii", "abc", 2, "ab", 2},
+      {"Chinese takes two columns each", "正在安装", 7, "正在安", 6},
+      {"a combining mark takes none", "Cafe\u0301!", 5, "Cafe\u0301!", 5},
+      {"a control character ends it", "a\rb", 10, "a", 1},
+      {"so does a byte that is not UTF-8",
+       "a\xff"
+       "b",
+       10, "a", 1},
+      {"no room", "正", 1, "", 0},
+  };
+  for (const Case& c : cases) {
+    ColumnFit fit = fitToColumns(c.text, c.columns);
+    EXPECT_EQ(fit.text, c.fitted) << c.name;
+    EXPECT_EQ(fit.columns, c.taken) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::platform

@@ -2,9 +2,14 @@
  * program of its own so that GTK never runs inside the test process:
  *   desktop_tool screenshot FILE.png   saves the screen of $DISPLAY
  *   desktop_tool launch ENTRY.desktop  starts a desktop entry as file
- *                                      managers do on a double-click */
+ *                                      managers do on a double-click
+ *   desktop_tool close WINDOW          asks window WINDOW (its X id) to
+ *                                      close, as a window manager does
+ *                                      when its close button is clicked */
+#include <X11/Xlib.h>
 #include <gdk/gdk.h>
 #include <gio/gdesktopappinfo.h>
+#include <stdlib.h>
 #include <string.h>
 
 static int screenshot(const char* png) {
@@ -26,8 +31,28 @@ static int launch(const char* entry) {
   return started ? 0 : 1;
 }
 
+/* The request a window manager sends: a WM_PROTOCOLS client message
+ * holding WM_DELETE_WINDOW. The window's owner decides what happens. */
+static int close_window(const char* id) {
+  Display* display = XOpenDisplay(NULL);
+  if (display == NULL) return 2;
+  XEvent event;
+  memset(&event, 0, sizeof event);
+  event.xclient.type = ClientMessage;
+  event.xclient.window = (Window)strtoul(id, NULL, 10);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+  event.xclient.data.l[1] = CurrentTime;
+  Status sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return sent != 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "screenshot") == 0) return screenshot(argv[2]);
   if (argc == 3 && strcmp(argv[1], "launch") == 0) return launch(argv[2]);
+  if (argc == 3 && strcmp(argv[1], "close") == 0) return close_window(argv[2]);
   return 2;
 }

@@ -105,7 +105,8 @@ RunningProgram::RunningProgram(RunningProgram&& other) noexcept
       out_(std::exchange(other.out_, nullptr)),
       err_(std::exchange(other.err_, nullptr)),
       terminal_(std::exchange(other.terminal_, -1)),
-      screen_(std::move(other.screen_)) {}
+      screen_(std::move(other.screen_)),
+      carriageReturn_(other.carriageReturn_) {}
 
 RunningProgram::~RunningProgram() {
   if (pid_ > 0) {
@@ -136,6 +137,8 @@ std::optional<ProcessResult> RunningProgram::waitFor(std::chrono::milliseconds t
   }
   pid_ = -1;
   if (terminal_ >= 0) readTerminal(std::chrono::milliseconds(0));
+  // Nothing follows a last carriage return any more.
+  if (std::exchange(carriageReturn_, false)) screen_ += '\r';
   ProcessResult result;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   // Linux reports ru_maxrss in KiB.
@@ -171,9 +174,13 @@ void RunningProgram::readTerminal(std::chrono::milliseconds timeout) {
     // EIO once the program and every process sharing the terminal are gone.
     ssize_t got = ::read(terminal_, buffer, sizeof buffer);
     if (got <= 0) break;
-    // The terminal turns each line feed into CR LF; tests compare lines.
+    // The terminal turns each line feed into CR LF; tests compare lines. A
+    // carriage return of its own rewrites a line, and stays.
     for (ssize_t index = 0; index < got; ++index) {
-      if (buffer[index] != '\r') screen_ += buffer[index];
+      char byte = buffer[index];
+      if (carriageReturn_ && byte != '\n') screen_ += '\r';
+      carriageReturn_ = byte == '\r';
+      if (!carriageReturn_) screen_ += byte;
     }
     wait = 0;
   }
@@ -196,8 +203,8 @@ ProcessResult runProgram(const std::filesystem::path& program,
                          const std::filesystem::path& workingDirectory,
                          const std::map<std::string, std::string>& environment,
                          const RunOptions& options) {
-  RunningProgram running = startProgram(program, workingDirectory, environment, Terminal::none,
-                                        options);
+  RunningProgram running =
+      startProgram(program, workingDirectory, environment, Terminal::none, options);
   if (options.timeout.count() == 0) return running.wait();
   if (std::optional<ProcessResult> result = running.waitFor(options.timeout)) return *result;
   // A hang: end the program and everything it started (its session).

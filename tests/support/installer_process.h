@@ -66,7 +66,9 @@ class RunningProgram {
   // Reads the pseudo-terminal until `expected` appears in what it showed
   // from offset `from` of screen() on, or `timeout` passes; whether it did.
   bool waitForScreen(std::string_view expected, size_t from, std::chrono::milliseconds timeout);
-  // Everything shown on the pseudo-terminal so far, line feeds as written.
+  // Everything shown on the pseudo-terminal so far, line feeds as written
+  // (the terminal's CR LF read back as LF) and carriage returns that
+  // rewrite a line kept.
   const std::string& screen() const { return screen_; }
 
  private:
@@ -77,6 +79,8 @@ class RunningProgram {
   FILE* err_;
   int terminal_;
   std::string screen_;
+  // The last byte read was a carriage return, not yet known to end a line.
+  bool carriageReturn_ = false;
 };
 
 struct RunOptions {

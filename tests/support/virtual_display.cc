@@ -168,6 +168,10 @@ bool VirtualDisplay::clickAt(const std::string& window, double x, double y) cons
   return xdotool({"mousemove", "--sync", "--window", window, left, top, "click", "1"}).has_value();
 }
 
+bool VirtualDisplay::requestClose(const std::string& window) const {
+  return runDesktopTool({"close", window}, {{"DISPLAY", name_}});
+}
+
 bool VirtualDisplay::saveScreenshot(const std::filesystem::path& png) const {
   return runDesktopTool({"screenshot", png.string()}, {{"DISPLAY", name_}});
 }

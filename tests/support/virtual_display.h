@@ -59,6 +59,10 @@ class VirtualDisplay {
   // top-left corner as fractions of its width and height.
   bool clickAt(const std::string& window, double x, double y) const;
 
+  // Asks `window` to close, as a window manager does when its close button
+  // is clicked; whether the request was sent.
+  bool requestClose(const std::string& window) const;
+
   // The window's size in pixels, as xdotool reports its geometry.
   std::optional<std::pair<int, int>> windowSize(const std::string& window) const;
 

@@ -1,0 +1,105 @@
+#include "platform/terminal_progress.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "platform/unicode.h"
+
+namespace vesk::platform {
+namespace {
+
+constexpr int kBarCells = 20;
+// What a terminal that does not tell its size most likely has.
+constexpr int kUsualColumns = 80;
+
+// Plain ASCII: block characters are "ambiguous" in width and take two
+// columns on some terminals set up for Chinese, which would break the line.
+std::string bar(double fraction) {
+  int filled = static_cast<int>(std::floor(fraction * kBarCells));
+  return "[" + std::string(filled, '#') + std::string(kBarCells - filled, '.') + "]";
+}
+
+int terminalColumns(int fd) {
+  struct winsize size {};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return kUsualColumns;
+}
+
+}  // namespace
+
+std::string terminalProgressLine(const ProgressView& view, int columns) {
+  std::string line = view.step;
+  if (view.fraction) {
+    double fraction = std::clamp(*view.fraction, 0.0, 1.0);
+    line += " " + bar(fraction) + " " +
+            std::to_string(static_cast<int>(std::floor(fraction * 100))) + "%";
+  }
+  if (!view.detail.empty()) line += " " + view.detail;
+  return fitToColumns(line, columns - 1).text;
+}
+
+TerminalProgressLine::TerminalProgressLine(std::filesystem::path device)
+    : device_(std::move(device)) {}
+
+TerminalProgressLine::~TerminalProgressLine() { close(); }
+
+void TerminalProgressLine::show(const ProgressView& view) {
+  if (unavailable_) return;
+  if (fd_ < 0) {
+    // Without waiting: a terminal whose output is held must not hold up the
+    // install.
+    fd_ = ::open(device_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) {
+      unavailable_ = true;
+      return;
+    }
+  }
+  // Asked each time: the window may have been made narrower meanwhile.
+  int usable = terminalColumns(fd_) - 1;
+  std::string line = terminalProgressLine(view, usable + 1);
+  int columns = fitToColumns(line, usable).columns;
+  // Blanks over what is left of a longer line before, instead of an escape
+  // sequence that a plain terminal would show as it is.
+  int covered = std::min(shownColumns_, usable);
+  write("\r" + line + std::string(std::max(0, covered - columns), ' '));
+  // Part of the line may be there even when not all of it got through.
+  if (fd_ >= 0) shownColumns_ = std::max(covered, columns);
+}
+
+void TerminalProgressLine::close() {
+  if (fd_ < 0) return;
+  if (shownColumns_ > 0) write("\r" + std::string(shownColumns_, ' ') + "\r");
+  if (fd_ < 0) return;
+  ::tcflush(fd_, TCIFLUSH);
+  ::close(fd_);
+  fd_ = -1;
+  shownColumns_ = 0;
+}
+
+void TerminalProgressLine::write(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t written = ::write(fd_, text.data(), text.size());
+    if (written > 0) {
+      text.remove_prefix(static_cast<size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    // Output held (Ctrl-S): this view is dropped; the next one is written
+    // over whatever part of it got through.
+    if (written < 0 && errno == EAGAIN) return;
+    // The terminal went away (its window closed): nobody sees the line now.
+    ::close(fd_);
+    fd_ = -1;
+    unavailable_ = true;
+    shownColumns_ = 0;
+    return;
+  }
+}
+
+}  // namespace vesk::platform
