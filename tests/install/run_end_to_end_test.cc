@@ -223,12 +223,12 @@ TEST_F(RunEndToEndTest, RemovedWorkingDirectoryDoesNotMatterWithABundledPackage)
   makeAccount("a");
   testing::TempDir gone;
   std::filesystem::create_directories(gone / "工作 目录");
-  testing::ProcessResult result =
-      testing::runProgram(testing::bundledInstaller(), gone / "工作 目录",
-                          {{"HOME", home_.path().string()},
-                           {"VESK_INSTALLER_HEADLESS", "1"},
-                           {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
-                          {.workingDirectory = testing::WorkingDirectory::removedBeforeStart});
+  testing::ProcessResult result = testing::runProgram(
+      testing::bundledInstaller(), gone / "工作 目录",
+      {{"HOME", home_.path().string()},
+       {"VESK_INSTALLER_HEADLESS", "1"},
+       {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
+      {.arguments = {}, .workingDirectory = testing::WorkingDirectory::removedBeforeStart});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardOutput + result.standardError, "");
   Messages log = testing::logMessages(home_.path());
@@ -241,13 +241,13 @@ TEST_F(RunEndToEndTest, RelativeHomeWithoutAWorkingDirectoryIsError21) {
   std::filesystem::create_directories(gone / "工作 目录");
   // Taken from "/" it would name a directory inside `gone`.
   const std::string relative = (gone / "home").relative_path().string();
-  testing::ProcessResult result =
-      testing::runProgram(installer_, gone / "工作 目录",
-                          {{"HOME", home_.path().string()},
-                           {"VESK_INSTALLER_HEADLESS", "1"},
-                           {"VESK_INSTALLER_HOME", relative},
-                           {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
-                          {.workingDirectory = testing::WorkingDirectory::removedBeforeStart});
+  testing::ProcessResult result = testing::runProgram(
+      installer_, gone / "工作 目录",
+      {{"HOME", home_.path().string()},
+       {"VESK_INSTALLER_HEADLESS", "1"},
+       {"VESK_INSTALLER_HOME", relative},
+       {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
+      {.arguments = {}, .workingDirectory = testing::WorkingDirectory::removedBeforeStart});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardOutput + result.standardError, "");
   // The home cannot be known; the log goes to the user's own home.
