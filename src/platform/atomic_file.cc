@@ -24,38 +24,6 @@ bool anonymousFilesUnsupported(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-// A name beside `name` that no other writer uses: the process id and a
-// counter keep concurrent runs apart, the clock keeps successive processes
-// with a recycled id apart. The process id also tells a later writer whether
-// the temporary's owner is still alive.
-std::string temporaryName(const std::string& name) {
-  static std::atomic<unsigned> counter{0};
-  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  return "." + name + kTemporaryMarker + std::to_string(::getpid()) + "-" +
-         std::to_string(counter++) + "-" + std::to_string(ticks % 1000000007);
-}
-
-// Removes temporaries of `name` whose writer died before renaming them into
-// place (a crash, a kill), so they never pile up beside the file. A
-// temporary of a live process is left alone: it may be mid-write.
-void sweepStaleTemporaries(const Directory& directory, const std::string& name) {
-  std::string prefix = "." + name + kTemporaryMarker;
-  std::vector<DirectoryEntry> entries;
-  try {
-    entries = listDirectory(directory);
-  } catch (const PlatformError&) {
-    return;
-  }
-  for (const DirectoryEntry& entry : entries) {
-    if (!entry.name.starts_with(prefix)) continue;
-    long owner = std::atol(entry.name.c_str() + prefix.size());
-    if (owner <= 0 || owner == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
-      ::unlinkat(directory.descriptor(), entry.name.c_str(), 0);
-    }
-  }
-}
-
 // Names the unnamed file `fd` `name` in `directory`. False when something
 // already stands there.
 bool linkAnonymousFile(int fd, const Directory& directory, const std::string& name) {
@@ -111,6 +79,39 @@ void replaceIn(const Directory& directory, std::string_view name, std::optional<
 }
 
 }  // namespace
+
+// The process id and a counter keep concurrent writers apart, the clock
+// keeps successive processes with a recycled id apart. The process id also
+// tells a later writer whether the temporary's owner is still alive.
+std::string temporaryName(const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  return "." + name + kTemporaryMarker + std::to_string(::getpid()) + "-" +
+         std::to_string(counter++) + "-" + std::to_string(ticks % 1000000007);
+}
+
+void sweepStaleTemporaries(const Directory& directory, const std::string& name) {
+  std::string prefix = "." + name + kTemporaryMarker;
+  std::vector<DirectoryEntry> entries;
+  try {
+    entries = listDirectory(directory);
+  } catch (const PlatformError&) {
+    return;
+  }
+  for (const DirectoryEntry& entry : entries) {
+    if (!entry.name.starts_with(prefix)) continue;
+    long owner = std::atol(entry.name.c_str() + prefix.size());
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
+      // A whole item on its way into place may be a directory tree.
+      try {
+        removeEntry(directory, entry.name);
+      } catch (const PlatformError&) {
+        // Left for a later sweep: it is no part of the item being written.
+      }
+    }
+  }
+}
 
 PendingFile::PendingFile(const Directory& directory, std::string name, Existing existing,
                          mode_t mode)
