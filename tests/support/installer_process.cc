@@ -44,6 +44,8 @@ std::string fileModesCannotBeObeyed() {
 
 std::filesystem::path bundledInstaller() { return VESK_INSTALLER_BINARY; }
 
+std::filesystem::path bundledRestoreTool() { return VESK_RESTORE_BINARY; }
+
 std::filesystem::path bundledPackage() {
   return bundledInstaller().parent_path().parent_path() / "Resources" / "vesk-package";
 }
@@ -196,8 +198,8 @@ ProcessResult runProgram(const std::filesystem::path& program,
                          const std::filesystem::path& workingDirectory,
                          const std::map<std::string, std::string>& environment,
                          const RunOptions& options) {
-  RunningProgram running = startProgram(program, workingDirectory, environment, Terminal::none,
-                                        options);
+  RunningProgram running =
+      startProgram(program, workingDirectory, environment, Terminal::none, options);
   if (options.timeout.count() == 0) return running.wait();
   if (std::optional<ProcessResult> result = running.waitFor(options.timeout)) return *result;
   // A hang: end the program and everything it started (its session).
