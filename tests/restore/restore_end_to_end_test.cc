@@ -4,7 +4,6 @@
 // installed over, changed by the merchant, restored to its latest backup,
 // and then restored again from the restore's own backup.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -12,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/installer_process.h"
+#include "support/restore_fixture.h"
 #include "support/temp_dir.h"
 #include "support/tree_content.h"
 
@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Tree = std::map<std::string, std::string>;
-using testing::writeFile;
 
 const std::string kAccount = "商家 恢复-1";
 
@@ -47,94 +46,24 @@ Tree fileMetadata(const fs::path& root) {
 
 class RestoreEndToEndTest : public ::testing::Test {
  protected:
-  fs::path account() const { return home_ / ".korvo" / "accounts" / kAccount; }
-
-  void put(const std::string& path, const std::string& content) {
-    writeFile(account() / path, content);
-  }
-
-  testing::ProcessResult install() {
-    return testing::runProgram(testing::bundledInstaller(), home_.path(),
-                               {{"VESK_INSTALLER_HEADLESS", "1"},
-                                {"VESK_INSTALLER_HOME", home_.path().string()},
-                                {"VESK_INSTALLER_ACCOUNT", kAccount},
-                                {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}});
-  }
+  fs::path home() const { return home_.path(); }
+  fs::path account() const { return testing::accountDirectory(home(), kAccount); }
 
   testing::ProcessResult restoreTool(std::vector<std::string> arguments) {
-    arguments.push_back("--home");
-    arguments.push_back(home_.path().string());
-    testing::RunOptions options;
-    options.arguments = std::move(arguments);
-    options.timeout = std::chrono::seconds(120);
-    return testing::runProgram(testing::bundledRestoreTool(), home_.path(),
-                               {{"HOME", home_.path().string()}}, options);
-  }
-
-  // The merchant's account before the install: their own agents, skills,
-  // sessions and workspace, and what an older package left, which differs
-  // from the current one in every way an install can meet.
-  void prepareAccountWithAnOlderInstall() {
-    put("agents/我的助手/profile.jsonc", R"({"name": "我的助手"})");
-    put("agents/我的助手/.memory/notes.md", "merchant's agent memory");
-    put("skills/my-skill/SKILL.md", "# merchant skill");
-    put("sessions/2026-12-01.json", R"({"chat": "私有会话"})");
-    put("config/account.json", R"({"plan": "merchant"})");
-    put("workspaces/我的资料/客户清单.md", "# 客户清单");
-    ASSERT_EQ(install().exitStatus, 0);
-
-    const std::string workspace = "workspaces/Zarnet商家AI交付包/";
-    // Files of the older package that differ from the current one.
-    put("agents/vesk-delivery-manager/profile.jsonc", R"({"version": "old"})");
-    put("agents/vesk-store-builder/old-notes.md", "only in the old version");
-    fs::create_symlink("old-notes.md", account() / "agents/vesk-store-builder/notes-link");
-    put("skills/vesk-store-audit/SKILL.md", "# old skill text");
-    put("manifest.json", R"({"version": "0.9"})");
-    put("install-macos.command", "#!/bin/sh\necho old\n");
-    fs::permissions(account() / "install-macos.command", fs::perms(0700));
-    // A manual with a mode, a time and a tag of its own.
-    put("manuals/商家使用手册.md", "# old manual");
-    fs::permissions(account() / "manuals/商家使用手册.md", fs::perms(0640));
-    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 42}};
-    ::utimensat(AT_FDCWD, (account() / "manuals/商家使用手册.md").c_str(), times, 0);
-    ::setxattr((account() / "manuals/商家使用手册.md").c_str(), "user.vesk.tag", "红色", 6, 0);
-    // Paths the older package did not have: an agent, a skill, a root file
-    // and a whole workspace folder, which the install creates.
-    fs::remove_all(account() / "agents/vesk-wiki-keeper");
-    fs::remove_all(account() / "skills/vesk-company-credentials");
-    fs::remove(account() / "validate_install.py");
-    fs::remove_all(account() / (workspace + "LLM-Wiki"));
-    fs::remove(account() / "vesk-install-report.json");
-    // Legacy entries, which the install removes.
-    put(workspace + "_legacy/old.md", "legacy");
-    put(workspace + "MVP最小可运行验收单.md", "old checklist");
-    // What stood where the package now puts a file or a folder: a link, a
-    // folder of the merchant's, a link to the merchant's own folder.
-    fs::remove(account() / "harness/runtime-policy.json");
-    fs::create_symlink("mvp-acceptance.json", account() / "harness/runtime-policy.json");
-    fs::remove(account() / "manuals/首跑指令卡.md");
-    put("manuals/首跑指令卡.md/我的旧卡片.txt", "merchant's card");
-    fs::remove_all(account() / (workspace + "商家资料收件箱"));
-    fs::create_directory_symlink("../我的资料", account() / (workspace + "商家资料收件箱"));
+    return testing::runRestoreTool(home(), std::move(arguments));
   }
 
   testing::TempDir home_;
 };
 
 TEST_F(RestoreEndToEndTest, LatestPutsBackWhatTheInstallChangedAndItsOwnBackupUndoesIt) {
-  prepareAccountWithAnOlderInstall();
+  testing::prepareAccountWithAnOlderInstall(home(), kAccount);
   const Tree before = testing::treeContent(account());
   const Tree metadataBefore = fileMetadata(account());
 
-  ASSERT_EQ(install().exitStatus, 0);
+  ASSERT_EQ(testing::installHeadless(home(), kAccount).exitStatus, 0);
   ASSERT_TRUE(fs::exists(account() / "vesk-install-report.json"));
-  // The merchant goes on working after the install.
-  put("agents/我的助手/profile.jsonc", R"({"name": "我的助手", "edited": true})");
-  put("workspaces/我的资料/客户清单.md", "# 客户清单\n- 新客户");
-  put("workspaces/我的资料/新客户.md", "new customer");
-  put("workspaces/Zarnet商家AI交付包/LLM-Wiki/我的笔记.md", "merchant note in a new folder");
-  put("manuals/商家使用手册.md", "the merchant edited the installed manual");
-  put("agents/vesk-delivery-manager/session-notes.md", "saved into an installed agent");
+  testing::workAfterInstall(home(), kAccount);
   const Tree afterInstall = testing::treeContent(account());
 
   testing::ProcessResult restored =
