@@ -29,6 +29,14 @@ const std::array<Option, 9> kOptions = {{
     {"--help", false, {}},
 }};
 
+// The option `name` ("--name", without "=value"), or none.
+const Option* optionNamed(std::string_view name) {
+  for (const Option& option : kOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
 std::optional<Command> commandNamed(std::string_view word) {
   if (word == "list") return Command::list;
   if (word == "restore") return Command::restore;
@@ -92,11 +100,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   if (arguments.empty()) throw UsageError("no command given");
   const std::string& word = arguments.front();
   if (word == "help") {
+    // Options after it (a --home out of habit) change nothing about help.
     line.help = true;
-    if (arguments.size() > 2) throw UsageError("help takes at most one command");
-    if (arguments.size() == 2) {
-      line.command = commandNamed(arguments[1]);
-      if (!line.command) throw UsageError("unknown command \"" + arguments[1] + "\"");
+    for (size_t index = 1; index < arguments.size(); ++index) {
+      if (arguments[index].starts_with("-")) {
+        const Option* option = optionNamed(arguments[index]);
+        if (option != nullptr && option->takesValue) ++index;
+        continue;
+      }
+      if (line.command) throw UsageError("help takes at most one command");
+      line.command = commandNamed(arguments[index]);
+      if (!line.command) throw UsageError("unknown command \"" + arguments[index] + "\"");
     }
     return line;
   }
@@ -104,6 +118,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   if (asksForHelp(arguments)) {
     line.help = true;
     return line;
+  }
+  if (word.starts_with("-")) {
+    throw UsageError("no command given: list, restore or prune comes first");
   }
   if (!line.command) throw UsageError("unknown command \"" + word + "\"");
 
@@ -117,10 +134,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       name = std::string_view(argument).substr(0, equals);
       value = argument.substr(equals + 1);
     }
-    const Option* option = nullptr;
-    for (const Option& candidate : kOptions) {
-      if (candidate.name == name) option = &candidate;
-    }
+    const Option* option = optionNamed(name);
     if (option == nullptr) {
       throw UsageError(argument.starts_with("-") ? "unknown option \"" + std::string(name) + "\""
                                                  : "unexpected argument \"" + argument + "\"");

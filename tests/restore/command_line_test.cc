@@ -54,9 +54,12 @@ TEST(CommandLineTest, CommandsTakeTheirOptionsAndNeedWhatTheyNeed) {
       {{"prune", "-h"}, "prune help"},
       {{"help"}, "tool help"},
       {{"help", "list"}, "list help"},
+      {{"help", "list", "--home", "/h"}, "list help"},
+      {{"help", "list", "prune"}, "error: help takes at most one command"},
       {{"--help"}, "tool help"},
       // What is wrong, by name.
       {{}, "error: no command given"},
+      {{"--home", "/h", "list"}, "error: no command given: list, restore or prune comes first"},
       {{"undo"}, "error: unknown command \"undo\""},
       {{"help", "undo"}, "error: unknown command \"undo\""},
       {{"restore", "--account", "a"}, "error: restore needs either --latest or --backup NAME"},
