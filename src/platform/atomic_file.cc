@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/file_data.h"
 #include "platform/platform_error.h"
@@ -90,17 +91,28 @@ std::string temporaryName(const std::string& name) {
          std::to_string(counter++) + "-" + std::to_string(ticks % 1000000007);
 }
 
-void sweepStaleTemporaries(const Directory& directory, const std::string& name) {
-  std::string prefix = "." + name + kTemporaryMarker;
+namespace {
+
+// Sweeps the temporaries in `directory` whose name starts with "." and
+// `name`, or of any name when `name` is none.
+void sweepTemporaries(const Directory& directory, const std::optional<std::string>& name) {
   std::vector<DirectoryEntry> entries;
   try {
     entries = listDirectory(directory);
   } catch (const PlatformError&) {
     return;
   }
+  const std::string_view marker = kTemporaryMarker;
   for (const DirectoryEntry& entry : entries) {
-    if (!entry.name.starts_with(prefix)) continue;
-    long owner = std::atol(entry.name.c_str() + prefix.size());
+    // "." + the item's name + the marker + the writer's process id + ...
+    std::string_view found = entry.name;
+    size_t at = name ? name->size() + 1 : found.rfind(marker);
+    if (!found.starts_with(".") || at == std::string_view::npos ||
+        found.substr(at, marker.size()) != marker ||
+        (name && found.substr(1, name->size()) != *name)) {
+      continue;
+    }
+    long owner = std::atol(entry.name.c_str() + at + marker.size());
     if (owner <= 0 || owner == ::getpid()) continue;
     if (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
       // A whole item on its way into place may be a directory tree.
@@ -111,6 +123,16 @@ void sweepStaleTemporaries(const Directory& directory, const std::string& name) 
       }
     }
   }
+}
+
+}  // namespace
+
+void sweepStaleTemporaries(const Directory& directory, const std::string& name) {
+  sweepTemporaries(directory, name);
+}
+
+void sweepStaleTemporariesIn(const Directory& directory) {
+  sweepTemporaries(directory, std::nullopt);
 }
 
 PendingFile::PendingFile(const Directory& directory, std::string name, Existing existing,

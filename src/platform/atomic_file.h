@@ -26,6 +26,10 @@ std::string temporaryName(const std::string& name);
 // a live process are left alone: they may be mid-write. Never throws.
 void sweepStaleTemporaries(const Directory& directory, const std::string& name);
 
+// The same for the temporaries of every name in `directory`, in one look at
+// it: for a caller about to work on many entries of one directory.
+void sweepStaleTemporariesIn(const Directory& directory);
+
 // One file on its way to becoming entry `name` of `directory`.
 class PendingFile {
  public:

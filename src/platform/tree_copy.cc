@@ -274,7 +274,6 @@ bool swapIntoPlace(const Directory& directory, const std::string& temporary,
 void replaceEntryWithCopy(const Directory& from, std::string_view fromName, const Directory& to,
                           std::string_view name) {
   const std::string target(name);
-  sweepStaleTemporaries(to, target);
   const std::string temporary = temporaryName(target);
   try {
     copyItemOf(from, std::string(fromName), to, temporary, false, DirectoryAccess::usual);
@@ -292,7 +291,6 @@ void replaceEntryWithCopy(const Directory& from, std::string_view fromName, cons
 
 void removeEntryWhole(const Directory& directory, std::string_view name) {
   const std::string entry(name);
-  sweepStaleTemporaries(directory, entry);
   struct stat status {};
   if (::fstatat(directory.descriptor(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return;

@@ -40,15 +40,17 @@ void moveEntry(const Directory& from, std::string_view fromName, const Directory
 // copy is made under a temporary name beside `name` (temporaryName) and
 // takes its place in one step only once it is complete; the old item is
 // removed after. At every moment `name` holds the whole old item or the
-// whole copy, never a mix or a half-written file. Dead writers' temporaries
-// of `name` are swept first; ours goes again on failure.
+// whole copy, never a mix or a half-written file. Ours goes again on
+// failure; what dead writers left is for sweepStaleTemporariesIn.
 void replaceEntryWithCopy(const Directory& from, std::string_view fromName, const Directory& to,
                           std::string_view name);
 
 // Removes entry `name` of `directory` (a file, a link but never its target,
 // or a directory with everything in it) so that the name never holds a
 // partly removed directory: the item leaves the name in one rename, and is
-// then removed under its temporary name. Nothing there is no error.
+// then removed under its temporary name, which a sweep of the directory
+// (sweepStaleTemporariesIn) clears if the process dies meanwhile. Nothing
+// there is no error.
 void removeEntryWhole(const Directory& directory, std::string_view name);
 
 }  // namespace vesk::platform

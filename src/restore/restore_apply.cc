@@ -1,5 +1,6 @@
 #include "restore/restore_apply.h"
 
+#include <set>
 #include <system_error>
 
 #include "core/interruption_check.h"
@@ -37,11 +38,14 @@ AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
   // copied, or taken aside whole, under a temporary name beside the path:
   // gone now, so that its folder can be left empty and the account ends as
   // an uninterrupted restore leaves it.
+  // Each directory is looked at once, however many changed paths it holds.
+  std::set<std::string> swept;
   for (const ChangedPath& change : changed) {
     if (change.path.rest.empty()) continue;
     PathWalk walk = walkPath(account, change.path);
-    if (walk.directory)
-      platform::sweepStaleTemporaries(*walk.directory, walk.stopName(change.path));
+    if (walk.directory && swept.insert(change.path.relativeUpTo(walk.depth)).second) {
+      platform::sweepStaleTemporariesIn(*walk.directory);
+    }
   }
 
   for (const PlannedStep& step : plan.steps) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "platform/atomic_file.h"
 #include "platform/directory.h"
 #include "platform/tree_copy.h"
 #include "support/temp_dir.h"
@@ -95,23 +96,23 @@ TEST(WholeReplacementTest, KeepsModesAndTimesOfWhatIsPutBack) {
   EXPECT_EQ(status.st_mtim.tv_nsec, 123);
 }
 
-TEST(WholeReplacementTest, DeadWritersTemporaryTreesAreSweptLiveOnesKept) {
+TEST(WholeReplacementTest, SweepingADirectoryTakesDeadWritersTemporaryTreesOnly) {
   TempDir dir;
-  const std::string dead = ".条目.vesk-tmp-" + std::to_string(deadProcess()) + "-0-1";
-  const std::string alive = ".条目.vesk-tmp-" + std::to_string(::getppid()) + "-0-1";
-  writeFile(dir / "account" / dead / "half" / "copied.md", "partial");
-  writeFile(dir / "account" / alive / "copying.md", "partial");
-  writeFile(dir / "backup" / "条目", "whole");
+  const std::string deadPid = std::to_string(deadProcess());
+  const std::string livePid = std::to_string(::getppid());
+  const Tree kept = {
+      {".条目.vesk-tmp-" + livePid + "-0-1", "being written"},
+      {".hidden-of-the-merchant", "theirs"},
+      {"条目.vesk-tmp-" + deadPid + "-0-1", "not hidden: no temporary"},
+      {"条目", "whole"},
+  };
+  for (const auto& [name, content] : kept) writeFile(dir / name, content);
+  writeFile(dir / (".条目.vesk-tmp-" + deadPid + "-0-1") / "half" / "copied.md", "partial");
+  writeFile(dir / (".其他.md.vesk-tmp-" + deadPid + "-3-9"), "partial");
 
-  replaceEntryWithCopy(openDirectory(dir / "backup"), "条目", openDirectory(dir / "account"),
-                       "条目");
-  EXPECT_EQ(testing::treeContent(dir / "account"),
-            (Tree{{"条目", "whole"}, {alive, "<dir>"}, {alive + "/copying.md", "partial"}}));
+  sweepStaleTemporariesIn(openDirectory(dir.path()));
 
-  writeFile(dir / "account" / dead / "again.md", "partial");
-  removeEntryWhole(openDirectory(dir / "account"), "条目");
-  EXPECT_EQ(testing::treeContent(dir / "account"),
-            (Tree{{alive, "<dir>"}, {alive + "/copying.md", "partial"}}));
+  EXPECT_EQ(testing::treeContent(dir.path()), kept);
 }
 
 TEST(WholeReplacementTest, RemovingWholeTakesLinksNeverTheirTargets) {
