@@ -20,6 +20,14 @@ std::string kindName(backup::BackupKind kind) {
 // else quoted with escapes.
 std::string shown(const std::string& text) { return platform::visibleForm(text); }
 
+std::vector<PlannedStep> stepsOf(const RestorePlan& plan, StepKind kind) {
+  std::vector<PlannedStep> steps;
+  for (const PlannedStep& step : plan.steps) {
+    if (step.kind == kind) steps.push_back(step);
+  }
+  return steps;
+}
+
 json pathsWithBytes(const std::vector<PlannedStep>& steps) {
   json list = json::array();
   for (const PlannedStep& step : steps) {
@@ -160,26 +168,8 @@ void printRestorePlan(const RestoreReport& report, std::ostream& out) {
   out << "Restore of account " << shown(report.accountID) << " from backup "
       << shown(report.backup.name) << " (" << kindName(report.backup.parsed.kind)
       << " backup, made " << report.backup.createdAt << ")\n";
-  printSteps(
-      "Put back",
-      [&] {
-        std::vector<PlannedStep> putBack;
-        for (const PlannedStep& step : plan.steps) {
-          if (step.kind == StepKind::putBack) putBack.push_back(step);
-        }
-        return putBack;
-      }(),
-      out);
-  printSteps(
-      "Remove",
-      [&] {
-        std::vector<PlannedStep> removed;
-        for (const PlannedStep& step : plan.steps) {
-          if (step.kind == StepKind::remove) removed.push_back(step);
-        }
-        return removed;
-      }(),
-      out);
+  printSteps("Put back", stepsOf(plan, StepKind::putBack), out);
+  printSteps("Remove", stepsOf(plan, StepKind::remove), out);
   printSteps("Put back where the install's folder is left empty", plan.afterEmptying, out);
   printKept(plan.kept, out);
   if (plan.steps.empty() && plan.afterEmptying.empty()) {
@@ -192,11 +182,6 @@ void printRestorePlan(const RestoreReport& report, std::ostream& out) {
 void printRestoreOutcome(const RestoreReport& report, bool json, std::ostream& out) {
   using Outcome = RestoreReport::Outcome;
   if (json) {
-    std::vector<PlannedStep> putBack;
-    std::vector<PlannedStep> removed;
-    for (const PlannedStep& step : report.plan.steps) {
-      (step.kind == StepKind::putBack ? putBack : removed).push_back(step);
-    }
     std::vector<KeptPath> kept = report.plan.kept;
     nlohmann::json foldersRemoved = nlohmann::json::array();
     if (report.applied) {
@@ -211,8 +196,8 @@ void printRestoreOutcome(const RestoreReport& report, bool json, std::ostream& o
         {"backup", report.backup.name},
         {"backup_kind", kindName(report.backup.parsed.kind)},
         {"outcome", outcome},
-        {"put_back", pathsWithBytes(putBack)},
-        {"removed", pathsWithBytes(removed)},
+        {"put_back", pathsWithBytes(stepsOf(report.plan, StepKind::putBack))},
+        {"removed", pathsWithBytes(stepsOf(report.plan, StepKind::remove))},
         {"put_back_once_emptied", pathsWithBytes(report.plan.afterEmptying)},
         {"kept", keptPaths(kept)},
         {"folders_removed", foldersRemoved},
