@@ -125,6 +125,11 @@ int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
         takeSafetyBackup(account, backupRoot, manifest, request.accountID, changed, saved);
   }
   core::log("Restore safety backup: " + report.safetyBackup->string());
+  // Planned again on the account as it stands now that the application was
+  // asked to quit and the safety backup holds it: an application that saved
+  // into the account while the person read the plan changes nothing the
+  // restore must not, and loses nothing the safety backup does not hold.
+  report.plan = planRestore(account, report.backup, changed);
   {
     ProgressLine progress(streams.terminal, "Restoring", itemCount(report.plan),
                           byteCount(report.plan));

@@ -31,7 +31,8 @@ struct RestoreRequest {
 // asked to quit, safety backups of earlier restores of the account that
 // died before finishing theirs are removed, the log so far is written with
 // a closing note that the account is being changed (`changesStarted` is set
-// just before), the safety backup is taken, and the plan carried out.
+// just before), the safety backup is taken, and the plan, made again on the
+// account as it now stands, is carried out.
 //
 // Throws RestoreError, InstallerError (11 account id, 12 manifest names,
 // 14 owned links, 16 package, 20 interrupted) or PlatformError; what was
