@@ -103,13 +103,13 @@ void sweepTemporaries(const Directory& directory, const std::optional<std::strin
     return;
   }
   const std::string_view marker = kTemporaryMarker;
+  const std::string prefix = name ? "." + *name + kTemporaryMarker : std::string();
   for (const DirectoryEntry& entry : entries) {
     // "." + the item's name + the marker + the writer's process id + ...
     std::string_view found = entry.name;
     size_t at = name ? name->size() + 1 : found.rfind(marker);
-    if (!found.starts_with(".") || at == std::string_view::npos ||
-        found.substr(at, marker.size()) != marker ||
-        (name && found.substr(1, name->size()) != *name)) {
+    if (name ? !found.starts_with(prefix)
+             : !found.starts_with(".") || at == std::string_view::npos || at < 2) {
       continue;
     }
     long owner = std::atol(entry.name.c_str() + at + marker.size());
