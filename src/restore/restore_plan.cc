@@ -110,9 +110,11 @@ class Planner {
         [](const AccountPath& a, const AccountPath& b) { return depthOf(a) > depthOf(b); });
     for (const auto& [relative, region] : regions_) {
       PathWalk inAccount = walkPath(account_, region);
-      if (inAccount.reachesItem(region) && inAccount.kind == platform::EntryKind::directory &&
-          !leftEmpty(*platform::openSubdirectory(*inAccount.directory, region.rest.back()),
-                     relative)) {
+      std::optional<platform::Directory> folder;
+      if (inAccount.reachesItem(region) && inAccount.kind == platform::EntryKind::directory) {
+        folder = platform::openSubdirectory(*inAccount.directory, region.rest.back());
+      }
+      if (folder && !leftEmpty(*folder, relative)) {
         plan_.kept.push_back({relative, "the folder the install made here holds other files"});
         continue;
       }
