@@ -18,14 +18,13 @@ namespace fs = std::filesystem;
 void putBack(const fs::path& account, const BackupEntry& backup, const AccountPath& path) {
   PathWalk inBackup = walkPath(backup.path, path);
   const std::string& name = path.rest.back();
-  platform::Directory parent = makeParentOf(account, path);
   // The plan saw the backup's item; a backup that lost it since is no
   // record to restore from.
   if (!inBackup.reachesItem(path)) {
     throw platform::PlatformError("put back", backup.path / path.relative(),
                                   std::make_error_code(std::errc::no_such_file_or_directory));
   }
-  platform::replaceEntryWithCopy(*inBackup.directory, name, parent, name);
+  platform::replaceEntryWithCopy(*inBackup.directory, name, makeParentOf(account, path), name);
 }
 
 }  // namespace
