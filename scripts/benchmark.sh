@@ -27,6 +27,13 @@
 # to its project. Clone mode repeats the comparison on a loop-mounted XFS
 # image made with reflink=1, with cp --reflink=auto. All generated data lives
 # in a temporary directory under build-bench/ and is removed at the end.
+#
+# Then the restore tool: an account installed twice (its latest backup holds
+# the first install) is restored with vesk-restore restore --latest --yes,
+# against coreutils doing the same copies: cp -a of every path the restore
+# changes into a safety backup, then rm -rf and cp -a of the agent and skill
+# folders from the install's backup, and cp -a --parents of the package's
+# other files from it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -41,7 +48,7 @@ while [ $# -gt 0 ]; do
     --quick) scales=0.02; shift ;;
     --rounds) rounds=$2; shift 2 ;;
     --mode) mode=$2; shift 2 ;;
-    -h|--help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,36p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option: $1 (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -56,8 +63,9 @@ ensure_packages "${needed[@]}"
 build=$repo/build-bench
 echo "Building the installer (Release, $build) ..."
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target vesk-installer >/dev/null
+cmake --build "$build" --target vesk-installer vesk-restore >/dev/null
 installer_binary=$build/VESK-Installer.app/Contents/MacOS/vesk-installer
+restore_binary=$build/VESK-Installer.app/Contents/MacOS/vesk-restore
 
 work=$(mktemp -d "$build/bench-data.XXXXXX")
 mountpoint=""
@@ -287,13 +295,90 @@ compare() {  # compare <label> <root> <scale> <cp options...>
     "$(human $(($(median "${baseline_written[@]}") * 1024)))"
 }
 
+# The coreutils side of one restore round: the same copies the restore
+# makes, from the account's latest install backup.
+restore_baseline() {  # restore_baseline <account dir> <install backup> <safety dir> <cp options...>
+  local target=$1 backup=$2 safety=$3 path
+  shift 3
+  mkdir -p "$safety/agents" "$safety/skills"
+  for path in "${agent_dirs[@]}" "${skill_dirs[@]}"; do
+    [ -e "$target/$path" ] && cp -a "$@" "$target/$path" "$safety/$path"
+  done
+  (cd "$target" && xargs -0 cp -a --parents "$@" -t "$safety" <"$work/restored-files")
+  for path in "${agent_dirs[@]}" "${skill_dirs[@]}"; do
+    rm -rf "${target:?}/$path"
+    [ -e "$backup/$path" ] && cp -a "$@" "$backup/$path" "$target/$path"
+  done
+  (cd "$backup" && xargs -0 cp -a --parents "$@" -t "$target" <"$work/restored-files")
+}
+
+# Times vesk-restore against restore_baseline, <rounds> rounds each, on an
+# account installed twice (the template account, installed once more).
+compare_restore() {  # compare_restore <label> <root> <cp options...>; after compare
+  local label=$1 root=$2
+  shift 2
+  local bundle=$root/bundle template=$root/template-home restore_template=$root/restore-home
+  local home=$root/home
+  cp "$restore_binary" "$bundle/Contents/MacOS/"
+  rm -rf "$restore_template"
+  cp -a "$@" "$template" "$restore_template"
+  run_installer "$bundle" "$restore_template" "$work/rss"
+  # The files the restore puts back outside the agent and skill folders:
+  # the installable ones that the install backup holds.
+  local backup
+  backup=$(find "$restore_template/.korvo/vesk-install-backups" -mindepth 1 -maxdepth 1 -type d | head -1)
+  grep -zEv '^(agents|skills)/' "$work/installable" |
+    (cd "$backup" && while IFS= read -r -d '' path; do [ -e "$path" ] && printf '%s\0' "$path"; done) \
+      >"$work/restored-files"
+  local restored_bytes restored_files
+  restored_bytes=$(cd "$backup" && du -scb "${agent_dirs[@]}" "${skill_dirs[@]}" 2>/dev/null | tail -1 | cut -f1)
+  restored_files=$(($(cd "$backup" && find "${agent_dirs[@]}" "${skill_dirs[@]}" -type f 2>/dev/null | wc -l) + $(tr -cd '\0' <"$work/restored-files" | wc -c)))
+
+  local restore_times=() baseline_times=() round t0 t1 rss peak=0
+  for ((round = 1; round <= rounds; round++)); do
+    rm -rf "$home"
+    cp -a "$@" "$restore_template" "$home"
+    sync
+    t0=$(now_ns)
+    env -i PATH="$PATH" /usr/bin/time -f '%M' -o "$work/rss" \
+      "$bundle/Contents/MacOS/vesk-restore" restore --account "$account" --latest --yes \
+      --home "$home" >"$work/restore-output" 2>&1 || { cat "$work/restore-output" >&2; exit 1; }
+    t1=$(now_ns)
+    sync
+    restore_times+=("$(seconds "$t0" "$t1")")
+    rss=$(tail -1 "$work/rss")
+    [ "$rss" -gt "$peak" ] && peak=$rss
+
+    rm -rf "$home"
+    cp -a "$@" "$restore_template" "$home"
+    sync
+    backup=$(find "$home/.korvo/vesk-install-backups" -mindepth 1 -maxdepth 1 -type d | head -1)
+    t0=$(now_ns)
+    restore_baseline "$(account_dir "$home")" "$backup" "$home/.korvo/vesk-install-backups/coreutils-safety" "$@"
+    t1=$(now_ns)
+    sync
+    baseline_times+=("$(seconds "$t0" "$t1")")
+  done
+  rm -rf "$home" "$restore_template"
+
+  local mr mb
+  mr=$(median "${restore_times[@]}")
+  mb=$(median "${baseline_times[@]}")
+  echo
+  echo "$label, restore --latest: $restored_files files put back ($(human "$restored_bytes") in agents and skills), $rounds rounds"
+  printf '  vesk-restore  median %6.2f s  (%s)  peak RSS %s\n' "$mr" "${restore_times[*]}" "$(human $((peak * 1024)))"
+  printf '  cp -a         median %6.2f s  (%s)\n' "$mb" "${baseline_times[*]}"
+  printf '  ratio vesk-restore/cp -a %.2f\n' "$(awk -v a="$mr" -v b="$mb" 'BEGIN { print (b > 0 ? a / b : 0) }')"
+}
+
 # Room for the package and the template account, plus one round's account,
-# backup and fresh install, with a margin.
+# backup and fresh install, then the account installed twice and one
+# round's copy of it for the restore, with a margin.
 bytes_needed() {  # bytes_needed <scale>
   awk -v s="$1" -v pf="${VESK_BENCH_PACKAGE_FILES:-20000}" -v mm="${VESK_BENCH_MANUAL_MIB:-256}" \
     -v af="${VESK_BENCH_ACCOUNT_FILES:-10000}" -v ab="${VESK_BENCH_ACCOUNT_BIG_MIB:-512}" 'BEGIN {
       p = s * (pf * 12288 + 2 * mm * 1048576); a = p + s * (af * 57344 + ab * 1048576)
-      printf "%d", 3 * a + 2 * p + 1073741824 }'
+      printf "%d", 5 * a + 2 * p + 1073741824 }'
 }
 
 IFS=, read -r -a scale_list <<<"$scales"
@@ -311,6 +396,7 @@ for scale in "${scale_list[@]}"; do
     fstype=$(findmnt -n -o FSTYPE -T "$work")
     mkdir "$work/plain"
     compare "$fstype" "$work/plain" "$scale"
+    compare_restore "$fstype" "$work/plain"
     rm -rf "$work/plain"
   fi
 
@@ -326,6 +412,7 @@ for scale in "${scale_list[@]}"; do
     if loopdev=$(losetup -f --show "$work/xfs.img" 2>/dev/null) && mount "$loopdev" "$work/mnt" 2>/dev/null; then
       mountpoint=$work/mnt
       compare "xfs (reflink=1, loop image)" "$work/mnt" "$scale" --reflink=auto
+      compare_restore "xfs (reflink=1, loop image)" "$work/mnt" --reflink=auto
       umount "$work/mnt"
       mountpoint=""
     else

@@ -6,7 +6,7 @@ namespace vesk::backup {
 
 std::vector<std::string> cleanLegacyWorkspace(const core::ProcessValues& values,
                                               const std::filesystem::path& targetURL) {
-  const std::string workspace = "Zarnet商家AI交付包";
+  const std::string workspace(kMerchantWorkspace);
   std::vector<std::string> removed;
   // The owned folder may itself be a link (a workspace kept on another disk)
   // and is followed; the merchant workspace inside it must be a real

@@ -2,11 +2,16 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/process_values.h"
 
 namespace vesk::backup {
+
+// The merchant workspace's folder inside the account's "workspaces", where
+// the legacy entries stand.
+inline constexpr std::string_view kMerchantWorkspace = "Zarnet商家AI交付包";
 
 // Removes each of `values.legacyWorkspacePaths` that exists (links followed:
 // a link to a missing target is left alone) in the account's merchant

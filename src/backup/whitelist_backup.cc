@@ -49,17 +49,16 @@ std::vector<OwnedPath> ownedPaths(const core::ProcessValues& values,
   return paths;
 }
 
-std::string backupDirectoryName(const std::string& accountID, const std::string& stamp) {
-  return accountID + "-vesk-before-zovizod-" + stamp;
-}
-
 std::string unusedStamp(const std::filesystem::path& backupRoot, const std::string& accountID,
                         const std::string& stamp) {
   std::string candidate = stamp;
-  for (int suffix = 2;
-       platform::entryExists(backupRoot / backupDirectoryName(accountID, candidate)) ||
-       platform::entryExists(backupRoot / snapshotFileName(accountID, candidate));
-       ++suffix) {
+  auto taken = [&](const std::string& stampTried) {
+    return platform::entryExists(backupRoot / backupDirectoryName(accountID, stampTried)) ||
+           platform::entryExists(backupRoot /
+                                 backupDirectoryName(accountID, stampTried, BackupKind::restore)) ||
+           platform::entryExists(backupRoot / snapshotFileName(accountID, stampTried));
+  };
+  for (int suffix = 2; taken(candidate); ++suffix) {
     candidate = stamp + "-" + std::to_string(suffix);
   }
   return candidate;

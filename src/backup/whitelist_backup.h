@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup_names.h"
 #include "core/process_values.h"
 #include "platform/item_size.h"
 #include "platform/progress.h"
@@ -76,13 +77,12 @@ platform::ItemSize backupSize(const core::ProcessValues& values,
 void moveIntoBackup(const core::ProcessValues& values, const std::filesystem::path& targetURL,
                     const std::filesystem::path& backupURL, const source::Manifest& manifest);
 
-// "<accountID>-vesk-before-zovizod-<stamp>"
-std::string backupDirectoryName(const std::string& accountID, const std::string& stamp);
-
 // The stamp a run may use without touching an earlier backup: `stamp` itself
-// when neither its backup directory nor its snapshot file stands in
-// `backupRoot`, else the first of "<stamp>-2", "<stamp>-3", ... for which
-// neither does. Anything at those names counts, a dangling link included.
+// when no backup directory of either kind and no snapshot file with it
+// stands in `backupRoot`, else the first of "<stamp>-2", "<stamp>-3", ...
+// for which none does. Anything at those names counts, a dangling link
+// included. Install and restore backups so share one series of stamps, and
+// each snapshot belongs to exactly one backup directory.
 std::string unusedStamp(const std::filesystem::path& backupRoot, const std::string& accountID,
                         const std::string& stamp);
 

@@ -24,8 +24,10 @@ std::string signalName(int signal) {
 
 }  // namespace
 
+std::string interruptingSignalName() { return signalName(platform::interruptingSignal()); }
+
 InstallerError interruptedError() {
-  return InstallerError(20, "安装被中断：收到信号 " + signalName(platform::interruptingSignal()));
+  return InstallerError(20, "安装被中断：收到信号 " + interruptingSignalName());
 }
 
 void stopIfInterrupted() {

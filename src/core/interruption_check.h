@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "core/installer_error.h"
 
 namespace vesk::core {
@@ -7,6 +9,9 @@ namespace vesk::core {
 // The error of a run stopped by SIGINT, SIGTERM or SIGHUP: code 20,
 // "安装被中断：收到信号 " and the signal's name.
 InstallerError interruptedError();
+
+// The name of the signal noted first ("SIGINT", "SIGTERM", "SIGHUP").
+std::string interruptingSignalName();
 
 // Throws interruptedError() once one of those signals has been noted
 // (platform::catchInterruptions). The run calls it between two files, where

@@ -33,10 +33,6 @@ void reopenTargetApplication(const core::ProcessValues& values) {
 
 }  // namespace
 
-std::filesystem::path installReportPath(const std::filesystem::path& targetURL) {
-  return targetURL / "vesk-install-report.json";
-}
-
 nlohmann::json installReport(const InstallOutcome& outcome, const std::string& installedAt) {
   return {
       {"installed_at", installedAt},

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/process_values.h"
 #include "backup/whitelist_backup.h"
+#include "core/process_values.h"
 #include "verify/install_verification.h"
 
 namespace vesk::install {
@@ -23,8 +23,7 @@ struct InstallOutcome {
   verify::VerifiedCounts verified;
 };
 
-// <targetURL>/vesk-install-report.json
-std::filesystem::path installReportPath(const std::filesystem::path& targetURL);
+using verify::installReportPath;
 
 // The install report: exactly the thirteen members describing `outcome`,
 // with `installedAt` as "installed_at". Lists that are empty stay present as

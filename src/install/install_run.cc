@@ -1,13 +1,13 @@
 #include "install/install_run.h"
 
+#include "backup/legacy_workspace.h"
+#include "backup/owned_links.h"
+#include "backup/whitelist_backup.h"
 #include "core/alerts.h"
 #include "core/installer_error.h"
 #include "core/interruption_check.h"
 #include "core/log.h"
 #include "core/progress_meter.h"
-#include "backup/legacy_workspace.h"
-#include "backup/owned_links.h"
-#include "backup/whitelist_backup.h"
 #include "deploy/agent_projects.h"
 #include "deploy/package_check.h"
 #include "deploy/package_copy.h"
@@ -15,7 +15,6 @@
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
-#include "platform/text.h"
 #include "source/accounts.h"
 #include "source/manifest.h"
 #include "source/package_location.h"
@@ -67,16 +66,6 @@ std::string confirmationMessage(const std::string& accountID) {
          "。\n\n安装器只备份即将覆盖的 VESK 路径；你已有的非 VESK Agent、Skill、插件、账号配置、"
          "会话和业务数据会保留在原位置，只写入 metadata snapshot。"
          "安装期间会关闭并重新打开 Korvo Vuvo。";
-}
-
-std::string stampFrom(const std::string& localizedDateTime) {
-  std::string stamp = platform::replacingOccurrences(localizedDateTime, "/", "-");
-  stamp = platform::replacingOccurrences(stamp, ":", "");
-  return platform::replacingOccurrences(stamp, " ", "-");
-}
-
-std::filesystem::path backupRootFor(const std::filesystem::path& home) {
-  return home / ".korvo" / "vesk-install-backups";
 }
 
 RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
@@ -181,9 +170,9 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   progress.begin(core::ProgressStep::verifying);
   verify::VerifiedCounts verified = verify::verifyInstall(target, manifest);
   record.reportPath = installReportPath(target);
-  completeInstall(values, InstallOutcome{*accountID, target, std::move(backupResult),
-                                         std::move(legacyRemoved), filesCopied,
-                                         std::move(agentProjects), verified});
+  completeInstall(
+      values, InstallOutcome{*accountID, target, std::move(backupResult), std::move(legacyRemoved),
+                             filesCopied, std::move(agentProjects), verified});
   return RunOutcome::installed;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "backup/backup_names.h"
 #include "core/process_values.h"
 #include "install/run_result.h"
 #include "platform/clock.h"
@@ -39,11 +40,9 @@ inline RunOutcome runInstall(const core::ProcessValues& values) {
 // The confirmation alert's message for `accountID`.
 std::string confirmationMessage(const std::string& accountID);
 
-// The run's stamp: the localized date and time with "/" turned into "-",
-// ":" dropped and " " turned into "-".
-std::string stampFrom(const std::string& localizedDateTime);
-
-// <home>/.korvo/vesk-install-backups
-std::filesystem::path backupRootFor(const std::filesystem::path& home);
+// The run's stamp and the backup root live with the backups, where the
+// restore tool finds them too.
+using backup::backupRootFor;
+using backup::stampFrom;
 
 }  // namespace vesk::install

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/file_data.h"
 #include "platform/platform_error.h"
@@ -22,38 +23,6 @@ std::error_code errorFrom(int code) { return std::error_code(code, std::generic_
 
 bool anonymousFilesUnsupported(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
-}
-
-// A name beside `name` that no other writer uses: the process id and a
-// counter keep concurrent runs apart, the clock keeps successive processes
-// with a recycled id apart. The process id also tells a later writer whether
-// the temporary's owner is still alive.
-std::string temporaryName(const std::string& name) {
-  static std::atomic<unsigned> counter{0};
-  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  return "." + name + kTemporaryMarker + std::to_string(::getpid()) + "-" +
-         std::to_string(counter++) + "-" + std::to_string(ticks % 1000000007);
-}
-
-// Removes temporaries of `name` whose writer died before renaming them into
-// place (a crash, a kill), so they never pile up beside the file. A
-// temporary of a live process is left alone: it may be mid-write.
-void sweepStaleTemporaries(const Directory& directory, const std::string& name) {
-  std::string prefix = "." + name + kTemporaryMarker;
-  std::vector<DirectoryEntry> entries;
-  try {
-    entries = listDirectory(directory);
-  } catch (const PlatformError&) {
-    return;
-  }
-  for (const DirectoryEntry& entry : entries) {
-    if (!entry.name.starts_with(prefix)) continue;
-    long owner = std::atol(entry.name.c_str() + prefix.size());
-    if (owner <= 0 || owner == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
-      ::unlinkat(directory.descriptor(), entry.name.c_str(), 0);
-    }
-  }
 }
 
 // Names the unnamed file `fd` `name` in `directory`. False when something
@@ -111,6 +80,60 @@ void replaceIn(const Directory& directory, std::string_view name, std::optional<
 }
 
 }  // namespace
+
+// The process id and a counter keep concurrent writers apart, the clock
+// keeps successive processes with a recycled id apart. The process id also
+// tells a later writer whether the temporary's owner is still alive.
+std::string temporaryName(const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  return "." + name + kTemporaryMarker + std::to_string(::getpid()) + "-" +
+         std::to_string(counter++) + "-" + std::to_string(ticks % 1000000007);
+}
+
+namespace {
+
+// Sweeps the temporaries in `directory` whose name starts with "." and
+// `name`, or of any name when `name` is none.
+void sweepTemporaries(const Directory& directory, const std::optional<std::string>& name) {
+  std::vector<DirectoryEntry> entries;
+  try {
+    entries = listDirectory(directory);
+  } catch (const PlatformError&) {
+    return;
+  }
+  const std::string_view marker = kTemporaryMarker;
+  const std::string prefix = name ? "." + *name + kTemporaryMarker : std::string();
+  for (const DirectoryEntry& entry : entries) {
+    // "." + the item's name + the marker + the writer's process id + ...
+    std::string_view found = entry.name;
+    size_t at = name ? name->size() + 1 : found.rfind(marker);
+    if (name ? !found.starts_with(prefix)
+             : !found.starts_with(".") || at == std::string_view::npos || at < 2) {
+      continue;
+    }
+    long owner = std::atol(entry.name.c_str() + at + marker.size());
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
+      // A whole item on its way into place may be a directory tree.
+      try {
+        removeEntry(directory, entry.name);
+      } catch (const PlatformError&) {
+        // Left for a later sweep: it is no part of the item being written.
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void sweepStaleTemporaries(const Directory& directory, const std::string& name) {
+  sweepTemporaries(directory, name);
+}
+
+void sweepStaleTemporariesIn(const Directory& directory) {
+  sweepTemporaries(directory, std::nullopt);
+}
 
 PendingFile::PendingFile(const Directory& directory, std::string name, Existing existing,
                          mode_t mode)

@@ -17,6 +17,20 @@ namespace vesk::platform {
 // What happens when something already stands at the new file's name.
 enum class Existing { fail, replace };
 
+// A hidden name beside `name` for an item on its way to replacing it, unused
+// by any other writer and telling which process made it.
+std::string temporaryName(const std::string& name);
+
+// Removes what stands at temporary names of `name` in `directory` (files or
+// whole directory trees) whose writer died before renaming them into place
+// (a crash, a kill), so they never pile up beside the item. Temporaries of
+// a live process are left alone: they may be mid-write. Never throws.
+void sweepStaleTemporaries(const Directory& directory, const std::string& name);
+
+// The same for the temporaries of every name in `directory`, in one look at
+// it: for a caller about to work on many entries of one directory.
+void sweepStaleTemporariesIn(const Directory& directory);
+
 // One file on its way to becoming entry `name` of `directory`.
 class PendingFile {
  public:

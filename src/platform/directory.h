@@ -7,12 +7,14 @@
 // write or a removal somewhere else. Failures throw PlatformError naming the
 // operation, the path and the OS's reason.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/directory_walk.h"
 #include "platform/file_descriptor.h"
 #include "platform/file_system.h"
 
@@ -56,6 +58,20 @@ bool entryExistsIn(const Directory& directory, std::string_view name);
 
 // Whether `name` exists with links followed: a dangling link reads as absent.
 bool fileExistsIn(const Directory& directory, std::string_view name);
+
+// What stands at `name` itself: a link is not followed and reads as `other`.
+// None when nothing stands there or it cannot be looked at.
+std::optional<EntryKind> entryKindIn(const Directory& directory, std::string_view name);
+
+// The bytes of the regular files at `name` and at any depth below it,
+// hidden ones included; links are never followed and count nothing. What
+// cannot be read counts nothing; never throws.
+std::uint64_t entryBytes(const Directory& directory, std::string_view name);
+
+// Removes the directory `name` if it is empty; true when it did. A directory
+// that holds anything, a link, any other entry or nothing at all is left as
+// it is (false). Throws PlatformError when an empty directory cannot go.
+bool removeEmptyDirectory(const Directory& directory, std::string_view name);
 
 // Removes whatever stands at `name`: a file, a symbolic link (never its
 // target) or a directory with everything beneath it, each reached through

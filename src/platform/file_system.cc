@@ -11,8 +11,8 @@
 
 #include "platform/atomic_file.h"
 #include "platform/directory.h"
-#include "platform/file_descriptor.h"
 #include "platform/file_data.h"
+#include "platform/file_descriptor.h"
 #include "platform/platform_error.h"
 #include "platform/tree_copy.h"
 
@@ -175,6 +175,15 @@ std::vector<DirectoryEntry> listDirectory(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw PlatformError("list directory", path, lastError());
   return listDirectory(Directory(FileDescriptor(fd), path));
+}
+
+std::optional<std::chrono::system_clock::time_point> modificationTime(const fs::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+  auto since = std::chrono::seconds(status.st_mtim.tv_sec) +
+               std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
 }
 
 fs::path currentDirectory() {

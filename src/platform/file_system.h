@@ -4,6 +4,7 @@
 // does what it says or throws PlatformError naming the operation, the path and
 // the OS's reason; none of them prints or logs.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -127,6 +128,10 @@ struct DirectoryEntry {
 // The immediate entries of `path`, hidden ones included, in the order the
 // file system gives them.
 std::vector<DirectoryEntry> listDirectory(const fs::path& path);
+
+// When the entry at `path` itself (a link is not followed) was last
+// modified; none when it cannot be looked at. Never throws.
+std::optional<std::chrono::system_clock::time_point> modificationTime(const fs::path& path);
 
 // The process's current working directory.
 fs::path currentDirectory();

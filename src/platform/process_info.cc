@@ -42,9 +42,12 @@ std::optional<std::filesystem::path> bundleResourcesDirectory() {
   std::error_code error;
   std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return std::nullopt;
-  std::filesystem::path resources = (executable.parent_path() / ".." / "Resources").lexically_normal();
+  std::filesystem::path resources =
+      (executable.parent_path() / ".." / "Resources").lexically_normal();
   if (!directoryExists(resources)) return std::nullopt;
   return resources;
 }
+
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace vesk::platform

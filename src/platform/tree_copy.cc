@@ -112,8 +112,8 @@ void copyItemOf(const Directory& from, const std::string& fromName, const Direct
   } else if (S_ISREG(status.st_mode)) {
     // Without waiting: a FIFO put under the name since the look above must
     // not stop the copy, and is left out like any FIFO.
-    int fd = ::openat(from.descriptor(), fromName.c_str(),
-                      O_RDONLY | O_CLOEXEC | O_NONBLOCK | follow);
+    int fd =
+        ::openat(from.descriptor(), fromName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | follow);
     if (fd < 0) throw PlatformError("open", from.pathOf(fromName), lastError());
     FileDescriptor in(fd);
     if (::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
@@ -159,8 +159,8 @@ bool moveAcrossOnce(const Directory& from, const std::string& name, const Direct
     throw PlatformError("remove", from.pathOf(name), lastError());
   }
   if (S_ISREG(status.st_mode)) {
-    int fd = ::openat(from.descriptor(), name.c_str(),
-                      O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int fd =
+        ::openat(from.descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       if (errno == ENOENT) return true;
       if (errno == ELOOP) return false;
@@ -234,6 +234,84 @@ void moveEntry(const Directory& from, std::string_view fromName, const Directory
   for (int round = 0; !moveAcrossOnce(from, source, to, destination, directories);) {
     if (++round == kRounds) throw PlatformError("move", from.pathOf(source), errorFrom(EAGAIN));
   }
+}
+
+namespace {
+
+// Moves `temporary` of `directory` to `name`: over what stands there by
+// swapping the two in one step (the old item is left at `temporary`), or
+// to the free name. True when the old item now stands at `temporary`.
+bool swapIntoPlace(const Directory& directory, const std::string& temporary,
+                   const std::string& name) {
+  const int fd = directory.descriptor();
+  for (int round = 0; round < kRounds; ++round) {
+    if (::renameat2(fd, temporary.c_str(), fd, name.c_str(), RENAME_EXCHANGE) == 0) return true;
+    if (errno == ENOENT) {
+      if (::renameat2(fd, temporary.c_str(), fd, name.c_str(), RENAME_NOREPLACE) == 0) return false;
+      if (errno == EEXIST) continue;  // it came back meanwhile
+      if (errno != EINVAL)
+        throw PlatformError("rename into place", directory.pathOf(name), lastError());
+    } else if (errno != EINVAL) {
+      throw PlatformError("rename into place", directory.pathOf(name), lastError());
+    }
+    // A file system that cannot swap: the old item steps aside under a
+    // temporary name of its own, for the one moment the name stands empty.
+    std::string aside = temporaryName(name);
+    bool moved = ::renameat(fd, name.c_str(), fd, aside.c_str()) == 0;
+    if (!moved && errno != ENOENT) {
+      throw PlatformError("rename into place", directory.pathOf(name), lastError());
+    }
+    if (::renameat(fd, temporary.c_str(), fd, name.c_str()) != 0) {
+      std::error_code error = lastError();
+      if (moved) ::renameat(fd, aside.c_str(), fd, name.c_str());
+      throw PlatformError("rename into place", directory.pathOf(name), error);
+    }
+    if (moved) removeEntry(directory, aside);
+    return false;
+  }
+  throw PlatformError("rename into place", directory.pathOf(name), errorFrom(EAGAIN));
+}
+
+}  // namespace
+
+void replaceEntryWithCopy(const Directory& from, std::string_view fromName, const Directory& to,
+                          std::string_view name) {
+  const std::string target(name);
+  const std::string temporary = temporaryName(target);
+  try {
+    copyItemOf(from, std::string(fromName), to, temporary, false, DirectoryAccess::usual, {});
+    if (swapIntoPlace(to, temporary, target)) removeEntry(to, temporary);
+  } catch (...) {
+    // Whatever stands at our temporary is a copy not yet in place, or the
+    // old item already replaced: neither is wanted any more.
+    try {
+      removeEntry(to, temporary);
+    } catch (const PlatformError&) {
+    }
+    throw;
+  }
+}
+
+void removeEntryWhole(const Directory& directory, std::string_view name) {
+  const std::string entry(name);
+  struct stat status {};
+  if (::fstatat(directory.descriptor(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return;
+    throw PlatformError("remove", directory.pathOf(entry), lastError());
+  }
+  // Only a directory can be caught half-removed; anything else goes in one
+  // step by itself.
+  if (!S_ISDIR(status.st_mode)) {
+    removeEntry(directory, entry);
+    return;
+  }
+  const std::string temporary = temporaryName(entry);
+  if (::renameat(directory.descriptor(), entry.c_str(), directory.descriptor(),
+                 temporary.c_str()) != 0) {
+    if (errno == ENOENT) return;
+    throw PlatformError("remove", directory.pathOf(entry), lastError());
+  }
+  removeEntry(directory, temporary);
 }
 
 }  // namespace vesk::platform

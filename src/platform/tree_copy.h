@@ -37,4 +37,24 @@ void copyEntry(const Directory& from, std::string_view fromName, const Directory
 void moveEntry(const Directory& from, std::string_view fromName, const Directory& to,
                std::string_view toName, DirectoryAccess directories);
 
+// Puts a copy of entry `fromName` of `from` (as copyEntry copies it, the
+// top item itself never followed; directories keep their own mode) at
+// `name` of `to`, replacing whatever stands there as a whole: a file, a
+// link (never what it points to) or a directory with everything in it. The
+// copy is made under a temporary name beside `name` (temporaryName) and
+// takes its place in one step only once it is complete; the old item is
+// removed after. At every moment `name` holds the whole old item or the
+// whole copy, never a mix or a half-written file. Ours goes again on
+// failure; what dead writers left is for sweepStaleTemporariesIn.
+void replaceEntryWithCopy(const Directory& from, std::string_view fromName, const Directory& to,
+                          std::string_view name);
+
+// Removes entry `name` of `directory` (a file, a link but never its target,
+// or a directory with everything in it) so that the name never holds a
+// partly removed directory: the item leaves the name in one rename, and is
+// then removed under its temporary name, which a sweep of the directory
+// (sweepStaleTemporariesIn) clears if the process dies meanwhile. Nothing
+// there is no error.
+void removeEntryWhole(const Directory& directory, std::string_view name);
+
 }  // namespace vesk::platform

@@ -97,6 +97,10 @@ void testWritable(const fs::path& targetURL) {
 
 }  // namespace
 
+fs::path installReportPath(const fs::path& targetURL) {
+  return targetURL / "vesk-install-report.json";
+}
+
 fs::path runLogDirectory(const fs::path& targetURL) {
   return targetURL / "workspaces" / "Zarnet商家AI交付包" / "运行日志";
 }

@@ -37,6 +37,10 @@ inline constexpr std::array<std::string_view, 13> kRequiredFiles = {
 // The probe file the write test creates and removes again.
 inline constexpr std::string_view kWriteProbeName = ".vesk-write-test";
 
+// <targetURL>/vesk-install-report.json: where a verified install leaves its
+// report.
+std::filesystem::path installReportPath(const std::filesystem::path& targetURL);
+
 // <targetURL>/workspaces/Zarnet商家AI交付包/运行日志
 std::filesystem::path runLogDirectory(const std::filesystem::path& targetURL);
 

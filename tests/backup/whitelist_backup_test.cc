@@ -190,6 +190,7 @@ TEST(UnusedStamp, NeverReusesAnEarlierBackupOrSnapshotName) {
       {"a gap is not filled backwards", {"A-vesk-before-zovizod-S-2/"}, "S"},
       {"another account's backup", {"B-vesk-before-zovizod-S/"}, "S"},
       {"a dangling link counts", {"A-non-vesk-snapshot-S.json@"}, "S-2"},
+      {"a restore's backup directory taken", {"A-vesk-before-restore-S/"}, "S-2"},
   };
   for (const Case& c : cases) {
     TempDir root;

@@ -169,6 +169,25 @@ TEST_F(RootRunTest, LinksTheMerchantPlantedGiveRootsPowersToNobody) {
   }
 }
 
+TEST_F(RootRunTest, TheRestoreToolActsAsTheMerchantToo) {
+  run(installer_);
+  // Beside the installer, away from the bundle: it reads the package in
+  // its working directory, as the installer here does.
+  fs::path restoreTool = temp_ / "bin" / "vesk-restore";
+  fs::copy_file(testing::bundledRestoreTool(), restoreTool);
+  testing::RunOptions options;
+  options.arguments = {"restore", "--account", kAccount,       "--latest",
+                       "--yes",   "--home",    home().string()};
+  testing::ProcessResult result =
+      testing::runProgram(restoreTool, package(), {{"ASAN_OPTIONS", "detect_leaks=0"}}, options);
+
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(testing::readFile(account() / "agents" / "alpha-agent" / "profile.jsonc"),
+            "old profile");
+  EXPECT_TRUE(fs::exists(home() / "Library" / "Logs" / "VESK-KorvoVuvo-Restore.log"));
+  EXPECT_EQ(foreignOrPrivileged(), std::vector<std::string>{});
+}
+
 TEST_F(RootRunTest, WithoutTheMerchantsIdentityNothingChanges) {
   // Root stripped of the power to change identity, as some containers are.
   fs::path wrapper = temp_ / "bin" / "without-setuid.sh";

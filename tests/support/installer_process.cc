@@ -44,6 +44,8 @@ std::string fileModesCannotBeObeyed() {
 
 std::filesystem::path bundledInstaller() { return VESK_INSTALLER_BINARY; }
 
+std::filesystem::path bundledRestoreTool() { return VESK_RESTORE_BINARY; }
+
 std::filesystem::path bundledPackage() {
   return bundledInstaller().parent_path().parent_path() / "Resources" / "vesk-package";
 }

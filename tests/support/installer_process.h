@@ -16,6 +16,8 @@ namespace vesk::testing {
 
 // The built installer, as the build lays it out inside its bundle.
 std::filesystem::path bundledInstaller();
+// The restore tool, beside the installer in the bundle.
+std::filesystem::path bundledRestoreTool();
 // The content package the build bundles next to it.
 std::filesystem::path bundledPackage();
 

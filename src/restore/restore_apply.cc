@@ -1,0 +1,88 @@
+#include "restore/restore_apply.h"
+
+#include <set>
+#include <system_error>
+
+#include "core/interruption_check.h"
+#include "platform/atomic_file.h"
+#include "platform/platform_error.h"
+#include "platform/tree_copy.h"
+#include "restore/path_walk.h"
+
+namespace vesk::restore {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Puts the backup's item at `path` in the place of the account's.
+void putBack(const fs::path& account, const BackupEntry& backup, const AccountPath& path) {
+  PathWalk inBackup = walkPath(backup.path, path);
+  const std::string& name = path.rest.back();
+  // The plan saw the backup's item; a backup that lost it since is no
+  // record to restore from.
+  if (!inBackup.reachesItem(path)) {
+    throw platform::PlatformError("put back", backup.path / path.relative(),
+                                  std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  platform::replaceEntryWithCopy(*inBackup.directory, name, makeParentOf(account, path), name);
+}
+
+}  // namespace
+
+AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
+                         const RestorePlan& plan, const std::vector<ChangedPath>& changed,
+                         const CopyProgress& progress) {
+  AppliedRestore applied;
+  // A restore or an install that was killed may have left an item half
+  // copied, or taken aside whole, under a temporary name beside the path:
+  // gone now, so that its folder can be left empty and the account ends as
+  // an uninterrupted restore leaves it.
+  // Each directory is looked at once, however many changed paths it holds.
+  std::set<std::string> swept;
+  for (const ChangedPath& change : changed) {
+    if (change.path.rest.empty()) continue;
+    PathWalk walk = walkPath(account, change.path);
+    if (walk.directory && swept.insert(change.path.relativeUpTo(walk.depth)).second) {
+      platform::sweepStaleTemporariesIn(*walk.directory);
+    }
+  }
+
+  for (const PlannedStep& step : plan.steps) {
+    core::stopIfInterrupted();
+    if (step.kind == StepKind::putBack) {
+      putBack(account, backup, step.path);
+      applied.putBack.push_back(step.path.relative());
+    } else {
+      PathWalk inAccount = walkPath(account, step.path);
+      if (inAccount.reachesItem(step.path)) {
+        platform::removeEntryWhole(*inAccount.directory, step.path.rest.back());
+      }
+      applied.removed.push_back(step.path.relative());
+    }
+    if (progress) progress(step.bytes);
+  }
+
+  for (const AccountPath& folder : plan.foldersIfEmpty) {
+    PathWalk inAccount = walkPath(account, folder);
+    if (inAccount.reachesItem(folder) && inAccount.kind == platform::EntryKind::directory &&
+        platform::removeEmptyDirectory(*inAccount.directory, folder.rest.back())) {
+      applied.foldersRemoved.push_back(folder.relative());
+    }
+  }
+
+  for (const PlannedStep& step : plan.afterEmptying) {
+    core::stopIfInterrupted();
+    PathWalk inAccount = walkPath(account, step.path);
+    if (inAccount.reachesItem(step.path) && inAccount.kind == platform::EntryKind::directory) {
+      applied.kept.push_back(
+          {step.path.relative(), "the folder the install made here holds other files"});
+      continue;
+    }
+    putBack(account, backup, step.path);
+    applied.putBack.push_back(step.path.relative());
+    if (progress) progress(step.bytes);
+  }
+  return applied;
+}
+
+}  // namespace vesk::restore

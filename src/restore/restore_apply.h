@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "restore/backup_catalog.h"
+#include "restore/changed_paths.h"
+#include "restore/restore_plan.h"
+#include "restore/safety_backup.h"
+
+namespace vesk::restore {
+
+// What a restore did, by paths relative to the account.
+struct AppliedRestore {
+  std::vector<std::string> putBack;
+  std::vector<std::string> removed;
+  std::vector<std::string> foldersRemoved;
+  // Put-backs that waited for a folder the install made, which was not
+  // left empty after all.
+  std::vector<KeptPath> kept;
+};
+
+// Carries out `plan` (planRestore of `backup` for `changed`) on the account
+// at `account`. First it sweeps what a restore or an install that died
+// left under temporary names beside each changed path; then it puts back
+// and removes, each item whole (platform's replaceEntryWithCopy and
+// removeEntryWhole), in order; then it removes the install's folders that
+// are left empty, and puts back what waited for them. Between two items a
+// noted interruption stops it with InstallerError 20; what is done stays,
+// and running the same restore again finishes it. Throws PlatformError.
+AppliedRestore applyPlan(const std::filesystem::path& account, const BackupEntry& backup,
+                         const RestorePlan& plan, const std::vector<ChangedPath>& changed,
+                         const CopyProgress& progress);
+
+}  // namespace vesk::restore

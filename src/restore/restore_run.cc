@@ -1,0 +1,147 @@
+#include "restore/restore_run.h"
+
+#include "backup/owned_links.h"
+#include "core/alerts.h"
+#include "core/log.h"
+#include "deploy/package_contents.h"
+#include "platform/file_lock.h"
+#include "platform/file_system.h"
+#include "platform/unicode.h"
+#include "restore/changed_paths.h"
+#include "restore/progress_line.h"
+#include "restore/restore_apply.h"
+#include "restore/restore_error.h"
+#include "restore/restore_plan.h"
+#include "restore/safety_backup.h"
+#include "source/accounts.h"
+#include "source/manifest.h"
+#include "source/target_application.h"
+
+namespace vesk::restore {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool confirmed(const core::ProcessValues& values, const RestoreReport& report) {
+  platform::Alert alert;
+  alert.title = "vesk-restore";
+  alert.message = "Put account " + platform::visibleForm(report.accountID) + " back as backup " +
+                  platform::visibleForm(report.backup.name) +
+                  " recorded it? Korvo Vuvo will be asked to quit, and what is changed is saved "
+                  "in a new backup first.";
+  alert.buttons = {"Restore", "Cancel"};
+  return core::showAlert(values, alert).response == platform::kFirstButtonResponse;
+}
+
+// A restore that died before its safety backup was complete changed
+// nothing; its partial backup could never be restored, and only takes room.
+void removeUnfinishedSafetyBackups(const fs::path& backupRoot, const std::string& accountID) {
+  for (const BackupEntry& backup : listBackups(backupRoot, accountID)) {
+    if (backup.parsed.kind == backup::BackupKind::restore && !backup.complete()) {
+      platform::removeItem(backup.path);
+    }
+  }
+}
+
+size_t itemCount(const RestorePlan& plan) { return plan.steps.size() + plan.afterEmptying.size(); }
+
+std::uint64_t byteCount(const RestorePlan& plan) {
+  std::uint64_t bytes = 0;
+  for (const PlannedStep& step : plan.steps) bytes += step.bytes;
+  for (const PlannedStep& step : plan.afterEmptying) bytes += step.bytes;
+  return bytes;
+}
+
+}  // namespace
+
+int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
+               const RestoreRequest& request, const Streams& streams, bool& changesStarted) {
+  source::checkAccountID(request.accountID);
+  const fs::path account = source::accountsRoot(values.home) / request.accountID;
+  if (!platform::directoryExists(account)) {
+    throw RestoreError("no account directory " + platform::visibleForm(account.string()));
+  }
+  source::Manifest manifest = source::loadManifest(packageRoot);
+  source::checkManifestDirectoryNames(manifest);
+  const std::vector<ChangedPath> changed =
+      changedPaths(values, manifest, deploy::listInstallableEntries(values, packageRoot));
+
+  // No installer and no other restore may change the account while this
+  // one reads it for its plan and changes it.
+  std::optional<platform::ExclusiveLock> lock = platform::tryLockDirectory(account);
+  if (!lock) {
+    throw RestoreError("another installer or restore is working on account " +
+                       platform::visibleForm(request.accountID) + "; try again when it is done");
+  }
+  const fs::path backupRoot = backup::backupRootFor(values.home);
+  backup::checkOwnedLinks(values, account, backupRoot, manifest);
+
+  std::vector<BackupEntry> backups = listBackups(backupRoot, request.accountID);
+  RestoreReport report;
+  report.accountID = request.accountID;
+  report.backup = chooseBackup(backups, request.accountID, request.choice);
+  report.plan = planRestore(account, report.backup, changed);
+  if (!request.json) printRestorePlan(report, streams.out);
+  if (request.dryRun) {
+    printRestoreOutcome(report, request.json, streams.out);
+    return kExitSuccess;
+  }
+  // The account already is as the backup recorded it: nothing to confirm
+  // or to save. Only what a stopped restore may have left (temporaries,
+  // the install's folders it had emptied) is cleared away.
+  if (report.plan.steps.empty() && report.plan.afterEmptying.empty()) {
+    report.applied = applyPlan(account, report.backup, report.plan, changed, nullptr);
+    report.outcome = RestoreReport::Outcome::restored;
+    printRestoreOutcome(report, request.json, streams.out);
+    return kExitSuccess;
+  }
+  if (!request.assumeYes && !confirmed(values, report)) {
+    report.outcome = RestoreReport::Outcome::declined;
+    printRestoreOutcome(report, request.json, streams.out);
+    streams.err << "vesk-restore: not restored: not confirmed (answer on the terminal, or pass "
+                   "--yes)\n";
+    return kExitNotConfirmed;
+  }
+
+  source::terminateKorvoIfRunning(values.targetApplication);
+  removeUnfinishedSafetyBackups(backupRoot, request.accountID);
+  core::log("Restore of account " + account.string() + " from backup " +
+            report.backup.path.string());
+  changesStarted = true;
+  // A restore that dies from here on leaves a log that says so; one that
+  // cannot write it changes nothing.
+  core::writeLogSoFar(values.logPath, "Restore not finished: changing account " + account.string());
+
+  {
+    // Sizing the backup costs a look at every item: only for a person
+    // watching the progress line.
+    SafetyBackupSize size;
+    if (streams.terminal != nullptr) size = safetyBackupSize(account, changed);
+    ProgressLine progress(streams.terminal, "Saving what the restore changes", size.items,
+                          size.bytes);
+    CopyProgress saved;
+    if (streams.terminal != nullptr) saved = [&](std::uint64_t bytes) { progress.advance(bytes); };
+    report.safetyBackup =
+        takeSafetyBackup(account, backupRoot, manifest, request.accountID, changed, saved);
+  }
+  core::log("Restore safety backup: " + report.safetyBackup->string());
+  // Planned again on the account as it stands now that the application was
+  // asked to quit and the safety backup holds it: an application that saved
+  // into the account while the person read the plan changes nothing the
+  // restore must not, and loses nothing the safety backup does not hold.
+  report.plan = planRestore(account, report.backup, changed);
+  {
+    ProgressLine progress(streams.terminal, "Restoring", itemCount(report.plan),
+                          byteCount(report.plan));
+    report.applied = applyPlan(account, report.backup, report.plan, changed,
+                               [&](std::uint64_t bytes) { progress.advance(bytes); });
+  }
+  report.outcome = RestoreReport::Outcome::restored;
+  core::log("Restored account " + account.string() + ": " +
+            std::to_string(report.applied->putBack.size()) + " put back, " +
+            std::to_string(report.applied->removed.size()) + " removed");
+  printRestoreOutcome(report, request.json, streams.out);
+  return kExitSuccess;
+}
+
+}  // namespace vesk::restore

@@ -1,0 +1,95 @@
+#include "restore/safety_backup.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "backup/backup_names.h"
+#include "backup/metadata_snapshot.h"
+#include "backup/whitelist_backup.h"
+#include "core/interruption_check.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/tree_copy.h"
+#include "restore/path_walk.h"
+
+namespace vesk::restore {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The part of `path` that stands in the account as its own item: the item
+// itself, or the link or file in the way of one of its folders. None when
+// neither stands there.
+std::optional<AccountPath> standingPart(const PathWalk& walk, const AccountPath& path) {
+  if (!walk.directory || !walk.kind) return std::nullopt;
+  return AccountPath{
+      path.base, std::vector<std::string>(path.rest.begin(), path.rest.begin() + walk.depth + 1)};
+}
+
+bool beneath(const std::string& relative, const std::string& saved) {
+  return relative == saved || (relative.starts_with(saved) && relative.size() > saved.size() &&
+                               relative[saved.size()] == '/');
+}
+
+// Calls `each` with every standing part of `changed`, once, none below
+// another.
+template <typename Each>
+void forEachStandingPart(const fs::path& account, const std::vector<ChangedPath>& changed,
+                         Each each) {
+  std::vector<std::string> saved;
+  for (const ChangedPath& change : changed) {
+    if (change.path.rest.empty()) continue;
+    PathWalk walk = walkPath(account, change.path);
+    std::optional<AccountPath> part = standingPart(walk, change.path);
+    if (!part) continue;
+    const std::string relative = part->relative();
+    if (std::any_of(saved.begin(), saved.end(),
+                    [&](const std::string& done) { return beneath(relative, done); })) {
+      continue;
+    }
+    saved.push_back(relative);
+    each(*part, walk);
+  }
+}
+
+}  // namespace
+
+SafetyBackupSize safetyBackupSize(const fs::path& account,
+                                  const std::vector<ChangedPath>& changed) {
+  SafetyBackupSize size;
+  forEachStandingPart(account, changed, [&](const AccountPath& part, const PathWalk& walk) {
+    ++size.items;
+    size.bytes += platform::entryBytes(*walk.directory, part.rest.back());
+  });
+  return size;
+}
+
+fs::path takeSafetyBackup(const fs::path& account, const fs::path& backupRoot,
+                          const source::Manifest& manifest, const std::string& accountID,
+                          const std::vector<ChangedPath>& changed, const CopyProgress& progress) {
+  constexpr platform::DirectoryAccess kPrivate = platform::DirectoryAccess::ownerOnly;
+  // Backups hold the merchant's private files: only their owner may enter.
+  platform::createDirectories(backupRoot, kPrivate);
+  platform::setPermissions(backupRoot, fs::perms::owner_all);
+  std::string localStamp =
+      backup::stampFrom(platform::localizedDateTime(std::chrono::system_clock::now()));
+  std::string stamp = backup::unusedStamp(backupRoot, accountID, localStamp);
+  fs::path backupDirectory =
+      backupRoot / backup::backupDirectoryName(accountID, stamp, backup::BackupKind::restore);
+  platform::createDirectories(backupDirectory, kPrivate);
+
+  forEachStandingPart(account, changed, [&](const AccountPath& part, const PathWalk& walk) {
+    core::stopIfInterrupted();
+    const std::string& name = part.rest.back();
+    fs::path destination = backupDirectory / part.relative();
+    platform::createDirectories(destination.parent_path(), kPrivate);
+    platform::copyEntry(*walk.directory, name, platform::openDirectory(destination.parent_path()),
+                        name, platform::TopLink::copyAsLink, kPrivate);
+    if (progress) progress(platform::entryBytes(*walk.directory, name));
+  });
+  // Written last: a backup without its snapshot is never restored.
+  backup::writeMetadataSnapshot(account, backupRoot, manifest, accountID, stamp);
+  return backupDirectory;
+}
+
+}  // namespace vesk::restore
