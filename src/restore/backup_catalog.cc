@@ -7,6 +7,7 @@
 #include "platform/directory.h"
 #include "platform/directory_walk.h"
 #include "platform/file_system.h"
+#include "platform/item_size.h"
 #include "platform/json_file.h"
 #include "platform/platform_error.h"
 #include "platform/unicode.h"
@@ -119,8 +120,10 @@ std::uint64_t backupBytes(const BackupEntry& backup) {
   std::uint64_t bytes = 0;
   try {
     platform::Directory root = platform::openDirectory(backup.path.parent_path());
-    bytes += platform::entryBytes(root, backup.name);
-    if (backup.snapshot) bytes += platform::entryBytes(root, backup.snapshot->filename().string());
+    bytes += platform::itemSizeIn(root, backup.name).bytes;
+    if (backup.snapshot) {
+      bytes += platform::itemSizeIn(root, backup.snapshot->filename().string()).bytes;
+    }
   } catch (const platform::PlatformError&) {
   }
   return bytes;

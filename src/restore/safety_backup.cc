@@ -54,19 +54,21 @@ void forEachStandingPart(const fs::path& account, const std::vector<ChangedPath>
 
 }  // namespace
 
-SafetyBackupSize safetyBackupSize(const fs::path& account,
-                                  const std::vector<ChangedPath>& changed) {
-  SafetyBackupSize size;
+platform::ItemSize safetyBackupSize(const fs::path& account,
+                                    const std::vector<ChangedPath>& changed) {
+  platform::ItemSize size;
   forEachStandingPart(account, changed, [&](const AccountPath& part, const PathWalk& walk) {
-    ++size.items;
-    size.bytes += platform::entryBytes(*walk.directory, part.rest.back());
+    platform::ItemSize item = platform::itemSizeIn(*walk.directory, part.rest.back());
+    size.files += item.files;
+    size.bytes += item.bytes;
   });
   return size;
 }
 
 fs::path takeSafetyBackup(const fs::path& account, const fs::path& backupRoot,
                           const source::Manifest& manifest, const std::string& accountID,
-                          const std::vector<ChangedPath>& changed, const CopyProgress& progress) {
+                          const std::vector<ChangedPath>& changed,
+                          const platform::Advance& copied) {
   constexpr platform::DirectoryAccess kPrivate = platform::DirectoryAccess::ownerOnly;
   // Backups hold the merchant's private files: only their owner may enter.
   platform::createDirectories(backupRoot, kPrivate);
@@ -84,8 +86,7 @@ fs::path takeSafetyBackup(const fs::path& account, const fs::path& backupRoot,
     fs::path destination = backupDirectory / part.relative();
     platform::createDirectories(destination.parent_path(), kPrivate);
     platform::copyEntry(*walk.directory, name, platform::openDirectory(destination.parent_path()),
-                        name, platform::TopLink::copyAsLink, kPrivate);
-    if (progress) progress(platform::entryBytes(*walk.directory, name));
+                        name, platform::TopLink::copyAsLink, kPrivate, copied);
   });
   // Written last: a backup without its snapshot is never restored.
   backup::writeMetadataSnapshot(account, backupRoot, manifest, accountID, stamp);
