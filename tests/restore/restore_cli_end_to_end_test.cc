@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/file_lock.h"
+#include "support/account_fixture.h"
 #include "support/installer_process.h"
-#include "support/restore_fixture.h"
 #include "support/run_pause.h"
 #include "support/stand_in_application.h"
 #include "support/temp_dir.h"

@@ -15,7 +15,7 @@
 #include "restore/restore_run.h"
 #include "support/fake_values.h"
 #include "support/recorded_screen.h"
-#include "support/restore_fixture.h"
+#include "support/account_fixture.h"
 #include "support/temp_dir.h"
 #include "support/tree_content.h"
 
