@@ -9,6 +9,7 @@
 #include "platform/file_lock.h"
 #include "support/account_fixture.h"
 #include "support/installer_process.h"
+#include "support/pseudo_terminal.h"
 #include "support/run_pause.h"
 #include "support/stand_in_application.h"
 #include "support/temp_dir.h"
@@ -190,13 +191,7 @@ TEST_F(RestoreCliTest, OnATerminalOneLineShowsTheStepsAndIsClearedAtTheEnd) {
     EXPECT_NE(screen.find(step), std::string::npos) << step << " in:\n" << screen;
   }
   EXPECT_EQ(screen.find('\n'), std::string::npos) << screen;
-  ASSERT_FALSE(screen.empty());
-  EXPECT_EQ(screen.back(), '\r') << screen;
-  size_t lastView = screen.rfind('\r', screen.size() - 2);
-  ASSERT_NE(lastView, std::string::npos) << screen;
-  std::string clearing = screen.substr(lastView + 1, screen.size() - lastView - 2);
-  EXPECT_FALSE(clearing.empty());
-  EXPECT_EQ(clearing.find_first_not_of(' '), std::string::npos) << screen;
+  EXPECT_TRUE(testing::endsWithClearedLine(screen));
 }
 
 TEST_F(RestoreCliTest, ListTellsKindSizeAndSnapshotAndPruneKeepsTheNewest) {
