@@ -22,11 +22,7 @@ bool copiedIntoBackup(const OwnedPath& owned, const std::filesystem::path& sourc
 
 // The set's names ordered by the code points of their composed forms.
 std::vector<std::string> sortedNames(const std::set<std::string>& names) {
-  std::vector<std::string> sorted(names.begin(), names.end());
-  std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
-    return platform::composedForm(a) < platform::composedForm(b);
-  });
-  return sorted;
+  return platform::sortedByComposedForm({names.begin(), names.end()});
 }
 
 }  // namespace

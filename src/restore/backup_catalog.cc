@@ -57,13 +57,6 @@ bool newerFirst(const BackupEntry& a, const BackupEntry& b) {
   return a.name < b.name;
 }
 
-std::vector<std::string> sortedByComposedForm(std::vector<std::string> names) {
-  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return platform::composedForm(a) < platform::composedForm(b);
-  });
-  return names;
-}
-
 }  // namespace
 
 std::vector<BackupEntry> listBackups(const fs::path& backupRoot,
@@ -97,7 +90,7 @@ std::vector<std::string> heldPaths(const BackupEntry& backup) {
   } catch (const platform::PlatformError&) {
     return held;
   }
-  for (const std::string& name : sortedByComposedForm(topLevel)) {
+  for (const std::string& name : platform::sortedByComposedForm(topLevel)) {
     bool expand = (name == "agents" || name == "skills") &&
                   platform::entryKindAt(backup.path / name) == platform::EntryKind::directory;
     if (!expand) {
@@ -111,7 +104,8 @@ std::vector<std::string> heldPaths(const BackupEntry& backup) {
       }
     } catch (const platform::PlatformError&) {
     }
-    for (const std::string& entry : sortedByComposedForm(inner)) held.push_back(name + "/" + entry);
+    for (const std::string& entry : platform::sortedByComposedForm(inner))
+      held.push_back(name + "/" + entry);
   }
   return held;
 }
