@@ -1,13 +1,11 @@
 #include "restore/safety_backup.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "backup/backup_names.h"
 #include "backup/metadata_snapshot.h"
 #include "backup/whitelist_backup.h"
 #include "core/interruption_check.h"
-#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/tree_copy.h"
 #include "restore/path_walk.h"
@@ -70,12 +68,7 @@ fs::path takeSafetyBackup(const fs::path& account, const fs::path& backupRoot,
                           const std::vector<ChangedPath>& changed,
                           const platform::Advance& copied) {
   constexpr platform::DirectoryAccess kPrivate = platform::DirectoryAccess::ownerOnly;
-  // Backups hold the merchant's private files: only their owner may enter.
-  platform::createDirectories(backupRoot, kPrivate);
-  platform::setPermissions(backupRoot, fs::perms::owner_all);
-  std::string localStamp =
-      backup::stampFrom(platform::localizedDateTime(std::chrono::system_clock::now()));
-  std::string stamp = backup::unusedStamp(backupRoot, accountID, localStamp);
+  std::string stamp = backup::stampForNewBackup(backupRoot, accountID);
   fs::path backupDirectory =
       backupRoot / backup::backupDirectoryName(accountID, stamp, backup::BackupKind::restore);
   platform::createDirectories(backupDirectory, kPrivate);
