@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/item_size.h"
 #include "platform/unicode.h"
+#include "restore/account_lock.h"
 #include "restore/changed_paths.h"
 #include "restore/restore_apply.h"
 #include "restore/restore_error.h"
@@ -74,11 +75,7 @@ int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
 
   // No installer and no other restore may change the account while this
   // one reads it for its plan and changes it.
-  std::optional<platform::ExclusiveLock> lock = platform::tryLockDirectory(account);
-  if (!lock) {
-    throw RestoreError("another installer or restore is working on account " +
-                       platform::visibleForm(request.accountID) + "; try again when it is done");
-  }
+  platform::ExclusiveLock lock = lockAccount(account, request.accountID);
   const fs::path backupRoot = backup::backupRootFor(values.home);
   backup::checkOwnedLinks(values, account, backupRoot, manifest);
 
