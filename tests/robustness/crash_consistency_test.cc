@@ -141,7 +141,7 @@ class CrashConsistencyTest : public ::testing::Test {
   }
 
   // Checks the three invariants that must hold right after a crash.
-  void checkAfterCrash(const std::string& where, const fs::path& home, const Ownership& ownership,
+  void checkAfterCrash(const std::string& where, const fs::path& home,
                        std::vector<std::string>& broken) {
     Tree after = normalizedTree(accountIn(home), {home, templateHome()});
     std::vector<Tree> backups;
@@ -156,7 +156,7 @@ class CrashConsistencyTest : public ::testing::Test {
       auto now = after.find(path);
       bool same = now != after.end() && now->second == content;
       if (same) continue;
-      if (!ownership.owns(path)) {
+      if (!ownership_.owns(path)) {
         report("foreign content changed", path);
       } else if (path != kReport && content != "<dir>" &&
                  std::none_of(backups.begin(), backups.end(), [&](const Tree& backup) {
@@ -203,6 +203,8 @@ class CrashConsistencyTest : public ::testing::Test {
   testing::CrashHarness harness_{[](const fs::path& home, const testing::ExtraEnvironment& extra) {
     return testing::installHeadless(home, kAccount, extra);
   }};
+  const Ownership ownership_{
+      nlohmann::json::parse(testing::readFile(testing::bundledPackage() / "manifest.json"))};
   Tree before_;
   Tree clean_;
 };
@@ -210,12 +212,10 @@ class CrashConsistencyTest : public ::testing::Test {
 TEST_F(CrashConsistencyTest, NoCrashPointLosesOrCorruptsTheMerchantsContent) {
   long calls = harness_.countCalls();
   ASSERT_GT(calls, 0);
-  Ownership ownership(
-      nlohmann::json::parse(testing::readFile(testing::bundledPackage() / "manifest.json")));
   std::vector<std::string> broken;
   long killed =
       harness_.killAtSpreadPoints(calls, 64, [&](const std::string& where, const fs::path& home) {
-        checkAfterCrash(where, home, ownership, broken);
+        checkAfterCrash(where, home, broken);
         checkRecordAfterCrash(where, home, broken);
         checkRecovery(where, home, broken);
       });
@@ -228,8 +228,6 @@ TEST_F(CrashConsistencyTest, NoCrashPointLosesOrCorruptsTheMerchantsContent) {
 TEST_F(CrashConsistencyTest, ASignalStopsTheRunBetweenTwoFilesWithError20) {
   long calls = harness_.countCalls();
   ASSERT_GT(calls, 0);
-  Ownership ownership(
-      nlohmann::json::parse(testing::readFile(testing::bundledPackage() / "manifest.json")));
   std::vector<std::string> broken;
   long interrupted = 0;
   long runs = harness_.signalAtSpreadPoints(
@@ -251,7 +249,7 @@ TEST_F(CrashConsistencyTest, ASignalStopsTheRunBetweenTwoFilesWithError20) {
           broken.push_back(where + ": neither error 20 nor a complete install: " +
                            (log.empty() ? "no log" : log.back()));
         }
-        checkAfterCrash(where, home, ownership, broken);
+        checkAfterCrash(where, home, broken);
         checkRecovery(where, home, broken);
       });
   std::cout << "signal points tried: " << runs << ", stopped with error 20: " << interrupted
