@@ -158,17 +158,6 @@ struct Display {
   std::vector<double> laterViews;  // seconds of every later view
 };
 
-template <typename Shown>
-core::ProgressPresenter presenterOf(std::shared_ptr<Shown> display) {
-  return [display](const std::optional<platform::ProgressView>& view) {
-    if (view) {
-      display->show(*view);
-    } else {
-      display->close();
-    }
-  };
-}
-
 // One interactive run into the account at `home`, which holds the previous
 // run's install; earlier backups and logs are removed first (not timed).
 void runOnce(const fs::path& home, Display& display) {
@@ -248,13 +237,13 @@ int main(int argc, char** argv) {
     PseudoTerminal terminal;
     displays.push_back(
         {"terminal",
-         presenterOf(std::make_shared<platform::TerminalProgressLine>(terminal.follower())),
+         core::presenterFor(std::make_shared<platform::TerminalProgressLine>(terminal.follower())),
          {},
          {},
          {}});
     if (platform::openDesktopDisplay(platform::environmentSnapshot())) {
       displays.push_back(
-          {"gtk", presenterOf(std::make_shared<platform::GtkProgressWindow>()), {}, {}, {}});
+          {"gtk", core::presenterFor(std::make_shared<platform::GtkProgressWindow>()), {}, {}, {}});
     } else {
       std::cout << "no display opens: the GTK window is not measured\n";
     }

@@ -340,7 +340,9 @@ compare_restore() {  # compare_restore <label> <root> <cp options...>; after com
     cp -a "$@" "$restore_template" "$home"
     sync
     t0=$(now_ns)
-    env -i PATH="$PATH" /usr/bin/time -f '%M' -o "$work/rss" \
+    # In a session of its own, without a controlling terminal: it shows no
+    # progress line, as cp -a shows none.
+    env -i PATH="$PATH" setsid -w /usr/bin/time -f '%M' -o "$work/rss" \
       "$bundle/Contents/MacOS/vesk-restore" restore --account "$account" --latest --yes \
       --home "$home" >"$work/restore-output" 2>&1 || { cat "$work/restore-output" >&2; exit 1; }
     t1=$(now_ns)

@@ -4,6 +4,7 @@
 
 #include "app/entry.h"
 #include "core/process_values.h"
+#include "core/progress_meter.h"
 #include "platform/file_system.h"
 #include "platform/gtk_alert.h"
 #include "platform/gtk_progress.h"
@@ -15,18 +16,6 @@
 #include "platform/terminal_progress.h"
 
 namespace {
-
-// A presenter for `display`, which shows views and is taken away by none.
-template <typename Display>
-vesk::core::ProgressPresenter progressOn(std::shared_ptr<Display> display) {
-  return [display](const std::optional<vesk::platform::ProgressView>& view) {
-    if (view) {
-      display->show(*view);
-    } else {
-      display->close();
-    }
-  };
-}
 
 // None when the working directory cannot be read (it was removed, say).
 std::optional<std::filesystem::path> currentDirectoryIfReadable() {
@@ -66,9 +55,9 @@ int main() {
       presenter = [](const platform::Alert& alert) {
         return std::optional(platform::presentAlertWithGtk(alert));
       };
-      progress = progressOn(std::make_shared<platform::GtkProgressWindow>());
+      progress = core::presenterFor(std::make_shared<platform::GtkProgressWindow>());
     } else if (!headless) {
-      progress = progressOn(std::make_shared<platform::TerminalProgressLine>());
+      progress = core::presenterFor(std::make_shared<platform::TerminalProgressLine>());
     }
     core::ProcessValues values =
         app::makeProcessValues(std::move(environment), userHome, currentDirectoryIfReadable(),

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,12 +11,14 @@
 #include "app/entry.h"
 #include "app/home_owner.h"
 #include "core/installer_error.h"
+#include "core/progress_meter.h"
 #include "platform/file_system.h"
 #include "platform/interruption.h"
 #include "platform/library_messages.h"
 #include "platform/process_info.h"
 #include "platform/target_application.h"
 #include "platform/terminal_alert.h"
+#include "platform/terminal_progress.h"
 #include "restore/command_line.h"
 #include "restore/restore_command.h"
 #include "restore/restore_error.h"
@@ -67,8 +70,11 @@ int run(const std::vector<std::string>& arguments) {
       [](const platform::Alert& alert) { return platform::presentAlertOnTerminal(alert); },
       std::move(target));
   values.logPath = home / "Library" / "Logs" / "VESK-KorvoVuvo-Restore.log";
-  restore::Streams streams{std::cout, std::cerr,
-                           platform::standardErrorIsTerminal() ? &std::cerr : nullptr};
+  // Progress as the installer shows it on a terminal: one line on the
+  // controlling terminal, never on stdout or stderr, whose results and
+  // errors a script may read; nothing without a terminal.
+  values.presentProgress = core::presenterFor(std::make_shared<platform::TerminalProgressLine>());
+  restore::Streams streams{std::cout, std::cerr};
   return restore::runCommand(values, line, streams);
 }
 

@@ -78,20 +78,11 @@ std::vector<std::string> directoryNames(const std::filesystem::path& directory) 
   } catch (const platform::PlatformError&) {
     return {};
   }
-  // Sort on the composed forms (computed once each) so that a name the file
-  // system hands out decomposed sorts where its precomposed spelling would;
-  // equal forms fall back to their bytes, which keeps the order stable.
-  std::vector<std::pair<std::string, std::string>> keyed;
-  for (const platform::DirectoryEntry& entry : entries) {
-    if (entry.isDirectory.value_or(false)) {
-      keyed.emplace_back(platform::composedForm(entry.name), entry.name);
-    }
-  }
-  std::sort(keyed.begin(), keyed.end());
   std::vector<std::string> names;
-  names.reserve(keyed.size());
-  for (auto& [composed, name] : keyed) names.push_back(std::move(name));
-  return names;
+  for (const platform::DirectoryEntry& entry : entries) {
+    if (entry.isDirectory.value_or(false)) names.push_back(entry.name);
+  }
+  return platform::sortedByComposedForm(std::move(names));
 }
 
 std::filesystem::path writeMetadataSnapshot(const std::filesystem::path& targetURL,

@@ -1,9 +1,11 @@
 #include "backup/whitelist_backup.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "backup/file_helpers.h"
 #include "backup/metadata_snapshot.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/unicode.h"
 
@@ -22,11 +24,7 @@ bool copiedIntoBackup(const OwnedPath& owned, const std::filesystem::path& sourc
 
 // The set's names ordered by the code points of their composed forms.
 std::vector<std::string> sortedNames(const std::set<std::string>& names) {
-  std::vector<std::string> sorted(names.begin(), names.end());
-  std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
-    return platform::composedForm(a) < platform::composedForm(b);
-  });
-  return sorted;
+  return platform::sortedByComposedForm({names.begin(), names.end()});
 }
 
 }  // namespace
@@ -62,6 +60,18 @@ std::string unusedStamp(const std::filesystem::path& backupRoot, const std::stri
     candidate = stamp + "-" + std::to_string(suffix);
   }
   return candidate;
+}
+
+std::string stampForNewBackup(const std::filesystem::path& backupRoot,
+                              const std::string& accountID) {
+  // Backups hold the merchant's private files (keys, business data): only
+  // their owner may enter, including where an earlier run left them open.
+  platform::createDirectories(backupRoot, kPrivate);
+  platform::setPermissions(backupRoot, std::filesystem::perms::owner_all);
+  std::string stamp = stampFrom(platform::localizedDateTime(std::chrono::system_clock::now()));
+  // Two runs in one second must not share a backup: the second would
+  // overwrite the first run's copy of the account's original content.
+  return unusedStamp(backupRoot, accountID, stamp);
 }
 
 BackupResult backupVeskWhitelist(const core::ProcessValues& values,

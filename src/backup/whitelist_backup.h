@@ -86,4 +86,11 @@ void moveIntoBackup(const core::ProcessValues& values, const std::filesystem::pa
 std::string unusedStamp(const std::filesystem::path& backupRoot, const std::string& accountID,
                         const std::string& stamp);
 
+// Makes `backupRoot` (with its parents) private to its owner, 0700 even
+// where an earlier run left it open, and returns the stamp of a new backup
+// of `accountID` made now: the local time's stamp (stampFrom), made unused.
+// Throws PlatformError.
+std::string stampForNewBackup(const std::filesystem::path& backupRoot,
+                              const std::string& accountID);
+
 }  // namespace vesk::backup

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/process_values.h"
@@ -68,5 +69,19 @@ class ProgressMeter {
   std::chrono::steady_clock::time_point lastShown_{};
   std::chrono::steady_clock::duration interval_ = kProgressInterval;
 };
+
+// A presenter for `display` (a terminal line, a window: anything with
+// show(view) and close()): each view shown on it, and no view closes it.
+// The presenter shares the display, which lives as long as any copy of it.
+template <typename Display>
+ProgressPresenter presenterFor(std::shared_ptr<Display> display) {
+  return [display](const std::optional<platform::ProgressView>& view) {
+    if (view) {
+      display->show(*view);
+    } else {
+      display->close();
+    }
+  };
+}
 
 }  // namespace vesk::core

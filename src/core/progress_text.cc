@@ -17,6 +17,8 @@ std::string stepText(ProgressStep step) {
       return "正在安装";
     case ProgressStep::verifying:
       return "正在校验";
+    case ProgressStep::restoring:
+      return "正在恢复";
   }
   return {};
 }

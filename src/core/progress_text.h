@@ -7,8 +7,17 @@
 
 namespace vesk::core {
 
-// The parts of a run a person is shown, in run order.
-enum class ProgressStep { checkingPackage, closingApplication, backingUp, installing, verifying };
+// The parts of a run a person is shown, in run order. A restore shows
+// closingApplication, backingUp (the backup it takes first, so that it can
+// be undone) and then restoring.
+enum class ProgressStep {
+  checkingPackage,
+  closingApplication,
+  backingUp,
+  installing,
+  verifying,
+  restoring,
+};
 
 // How far one step has come. Steps whose work is known in advance are
 // measured: they have totals, and the counts done go up towards them.

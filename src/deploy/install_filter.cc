@@ -1,36 +1,35 @@
 #include "deploy/install_filter.h"
 
 #include <array>
-#include <vector>
 
 namespace vesk::deploy {
 namespace {
 
 constexpr std::array<std::string_view, 8> kInstallableDirectoryPrefixes = {
-    "agents/",     "skills/", "bindings/", "checksums/",
-    "workspaces/", "harness/", "manuals/", "runtime-tools/",
+    "agents/",     "skills/",  "bindings/", "checksums/",
+    "workspaces/", "harness/", "manuals/",  "runtime-tools/",
 };
 
 constexpr std::array<std::string_view, 5> kSkippedComponents = {
     "reports", "dist", "output", "installer", "__pycache__",
 };
 
-std::vector<std::string_view> components(std::string_view path) {
+}  // namespace
+
+std::vector<std::string_view> pathComponents(std::string_view relativePath) {
   std::vector<std::string_view> parts;
-  while (!path.empty()) {
-    size_t slash = path.find('/');
-    std::string_view part = path.substr(0, slash);
+  while (!relativePath.empty()) {
+    size_t slash = relativePath.find('/');
+    std::string_view part = relativePath.substr(0, slash);
     if (!part.empty()) parts.push_back(part);
     if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
+    relativePath.remove_prefix(slash + 1);
   }
   return parts;
 }
 
-}  // namespace
-
 bool shouldSkip(std::string_view relativePath) {
-  for (std::string_view part : components(relativePath)) {
+  for (std::string_view part : pathComponents(relativePath)) {
     for (std::string_view skipped : kSkippedComponents) {
       if (part == skipped) return true;
     }

@@ -3,8 +3,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk::deploy {
+
+// The components of a package-relative path ("/"-separated), empty ones
+// (from a doubled or trailing "/") left out: the names the filter judges.
+std::vector<std::string_view> pathComponents(std::string_view relativePath);
 
 // True for a package-relative path ("/"-separated, no leading "/") that must
 // never be installed: one with a component "reports", "dist", "output",

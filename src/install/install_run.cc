@@ -130,14 +130,7 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
     source::terminateKorvoIfRunning(values.targetApplication);
   }
 
-  std::string localStamp = stampFrom(platform::localizedDateTime(std::chrono::system_clock::now()));
-  // Backups hold the merchant's private files (keys, business data): only
-  // their owner may enter, including where an earlier run left them open.
-  platform::createDirectories(backupRoot, platform::DirectoryAccess::ownerOnly);
-  platform::setPermissions(backupRoot, std::filesystem::perms::owner_all);
-  // Two runs in one second must not share a backup: the second would
-  // overwrite the first run's copy of the account's original content.
-  std::string stamp = backup::unusedStamp(backupRoot, *accountID, localStamp);
+  std::string stamp = backup::stampForNewBackup(backupRoot, *accountID);
   // On record only once the lock is held: an installer turned away by it
   // has changed nothing, and its result must say so.
   core::stopIfInterrupted();

@@ -173,27 +173,6 @@ std::optional<EntryKind> entryKindIn(const Directory& directory, std::string_vie
   return EntryKind::other;
 }
 
-std::uint64_t entryBytes(const Directory& directory, std::string_view name) {
-  struct stat status {};
-  if (::fstatat(directory.descriptor(), std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
-      0) {
-    return 0;
-  }
-  if (S_ISREG(status.st_mode)) return static_cast<std::uint64_t>(status.st_size);
-  if (!S_ISDIR(status.st_mode)) return 0;
-  std::optional<Directory> inner;
-  std::vector<DirectoryEntry> entries;
-  try {
-    inner = openSubdirectory(directory, name);
-    if (inner) entries = listDirectory(*inner);
-  } catch (const PlatformError&) {
-    return 0;
-  }
-  std::uint64_t bytes = 0;
-  for (const DirectoryEntry& entry : entries) bytes += entryBytes(*inner, entry.name);
-  return bytes;
-}
-
 bool removeEmptyDirectory(const Directory& directory, std::string_view name) {
   const std::string entry(name);
   struct stat status {};

@@ -63,11 +63,6 @@ bool fileExistsIn(const Directory& directory, std::string_view name);
 // None when nothing stands there or it cannot be looked at.
 std::optional<EntryKind> entryKindIn(const Directory& directory, std::string_view name);
 
-// The bytes of the regular files at `name` and at any depth below it,
-// hidden ones included; links are never followed and count nothing. What
-// cannot be read counts nothing; never throws.
-std::uint64_t entryBytes(const Directory& directory, std::string_view name);
-
 // Removes the directory `name` if it is empty; true when it did. A directory
 // that holds anything, a link, any other entry or nothing at all is left as
 // it is (false). Throws PlatformError when an empty directory cannot go.

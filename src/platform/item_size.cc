@@ -1,5 +1,10 @@
 #include "platform/item_size.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/platform_error.h"
+
 namespace vesk::platform {
 
 ItemSize itemSize(const fs::path& path, TopLink top) {
@@ -22,6 +27,31 @@ ItemSize itemSize(const fs::path& path, TopLink top) {
     std::uintmax_t bytes = entry->file_size(entryError);
     ++size.files;
     if (!entryError) size.bytes += bytes;
+  }
+  return size;
+}
+
+ItemSize itemSizeIn(const Directory& directory, std::string_view name) {
+  struct stat status {};
+  if (::fstatat(directory.descriptor(), std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
+      0) {
+    return {};
+  }
+  if (S_ISREG(status.st_mode)) return {1, static_cast<std::uint64_t>(status.st_size)};
+  if (!S_ISDIR(status.st_mode)) return {};
+  std::optional<Directory> inner;
+  std::vector<DirectoryEntry> entries;
+  try {
+    inner = openSubdirectory(directory, name);
+    if (inner) entries = listDirectory(*inner);
+  } catch (const PlatformError&) {
+    return {};
+  }
+  ItemSize size;
+  for (const DirectoryEntry& entry : entries) {
+    ItemSize below = itemSizeIn(*inner, entry.name);
+    size.files += below.files;
+    size.bytes += below.bytes;
   }
   return size;
 }

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
+#include "platform/directory.h"
 #include "platform/file_system.h"
 
 namespace vesk::platform {
@@ -18,5 +20,10 @@ struct ItemSize {
 // a link, `top` says whether what it points to counts. Never throws: what
 // cannot be read counts nothing, and nothing at `path` is an empty size.
 ItemSize itemSize(const fs::path& path, TopLink top);
+
+// The same for entry `name` of `directory`, reached through its descriptor:
+// a link there or below is never followed and counts nothing. What cannot
+// be read counts nothing; never throws.
+ItemSize itemSizeIn(const Directory& directory, std::string_view name);
 
 }  // namespace vesk::platform

@@ -48,6 +48,4 @@ std::optional<std::filesystem::path> bundleResourcesDirectory() {
   return resources;
 }
 
-bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
-
 }  // namespace vesk::platform

@@ -20,8 +20,4 @@ std::filesystem::path userHomeDirectory(const Environment& environment);
 // (<executable dir>/../Resources), or none when there is no such directory.
 std::optional<std::filesystem::path> bundleResourcesDirectory();
 
-// Whether the process's standard error is a terminal, where a line that
-// rewrites itself can show progress.
-bool standardErrorIsTerminal();
-
 }  // namespace vesk::platform

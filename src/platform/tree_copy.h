@@ -46,8 +46,10 @@ void moveEntry(const Directory& from, std::string_view fromName, const Directory
 // removed after. At every moment `name` holds the whole old item or the
 // whole copy, never a mix or a half-written file. Ours goes again on
 // failure; what dead writers left is for sweepStaleTemporariesIn.
+// `copied` (when given) hears the copy's files and bytes as copyEntry's
+// does.
 void replaceEntryWithCopy(const Directory& from, std::string_view fromName, const Directory& to,
-                          std::string_view name);
+                          std::string_view name, const Advance& copied = {});
 
 // Removes entry `name` of `directory` (a file, a link but never its target,
 // or a directory with everything in it) so that the name never holds a

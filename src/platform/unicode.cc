@@ -2,9 +2,11 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace vesk::platform {
 namespace {
@@ -140,6 +142,18 @@ std::string composedForm(std::string_view text) {
   if (length < 0) return std::string(text);
   std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(composed, &std::free);
   return std::string(reinterpret_cast<const char*>(composed), static_cast<size_t>(length));
+}
+
+std::vector<std::string> sortedByComposedForm(std::vector<std::string> names) {
+  // Each form computed once, not once per comparison.
+  std::vector<std::pair<std::string, std::string>> keyed;
+  keyed.reserve(names.size());
+  for (std::string& name : names) keyed.emplace_back(composedForm(name), std::move(name));
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<std::string> sorted;
+  sorted.reserve(keyed.size());
+  for (auto& [composed, name] : keyed) sorted.push_back(std::move(name));
+  return sorted;
 }
 
 bool isValidUtf8(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk::platform {
 
@@ -13,6 +14,12 @@ std::string trimWhitespace(std::string_view text);
 // The canonically composed (NFC) form of `text`; text that is not valid UTF-8
 // is returned unchanged, so it still compares by its bytes.
 std::string composedForm(std::string_view text);
+
+// `names` sorted by the code points of their composed forms (so a name the
+// file system hands out decomposed sorts where its precomposed spelling
+// would, and uppercase ASCII before lowercase); names of one form by their
+// bytes, so the order never depends on the order they came in.
+std::vector<std::string> sortedByComposedForm(std::vector<std::string> names);
 
 // `text` with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string validUtf8(std::string_view text);

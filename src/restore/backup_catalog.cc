@@ -7,6 +7,7 @@
 #include "platform/directory.h"
 #include "platform/directory_walk.h"
 #include "platform/file_system.h"
+#include "platform/item_size.h"
 #include "platform/json_file.h"
 #include "platform/platform_error.h"
 #include "platform/unicode.h"
@@ -56,13 +57,6 @@ bool newerFirst(const BackupEntry& a, const BackupEntry& b) {
   return a.name < b.name;
 }
 
-std::vector<std::string> sortedByComposedForm(std::vector<std::string> names) {
-  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return platform::composedForm(a) < platform::composedForm(b);
-  });
-  return names;
-}
-
 }  // namespace
 
 std::vector<BackupEntry> listBackups(const fs::path& backupRoot,
@@ -96,7 +90,7 @@ std::vector<std::string> heldPaths(const BackupEntry& backup) {
   } catch (const platform::PlatformError&) {
     return held;
   }
-  for (const std::string& name : sortedByComposedForm(topLevel)) {
+  for (const std::string& name : platform::sortedByComposedForm(topLevel)) {
     bool expand = (name == "agents" || name == "skills") &&
                   platform::entryKindAt(backup.path / name) == platform::EntryKind::directory;
     if (!expand) {
@@ -110,7 +104,8 @@ std::vector<std::string> heldPaths(const BackupEntry& backup) {
       }
     } catch (const platform::PlatformError&) {
     }
-    for (const std::string& entry : sortedByComposedForm(inner)) held.push_back(name + "/" + entry);
+    for (const std::string& entry : platform::sortedByComposedForm(inner))
+      held.push_back(name + "/" + entry);
   }
   return held;
 }
@@ -119,8 +114,10 @@ std::uint64_t backupBytes(const BackupEntry& backup) {
   std::uint64_t bytes = 0;
   try {
     platform::Directory root = platform::openDirectory(backup.path.parent_path());
-    bytes += platform::entryBytes(root, backup.name);
-    if (backup.snapshot) bytes += platform::entryBytes(root, backup.snapshot->filename().string());
+    bytes += platform::itemSizeIn(root, backup.name).bytes;
+    if (backup.snapshot) {
+      bytes += platform::itemSizeIn(root, backup.snapshot->filename().string()).bytes;
+    }
   } catch (const platform::PlatformError&) {
   }
   return bytes;

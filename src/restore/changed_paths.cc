@@ -3,21 +3,15 @@
 #include <set>
 
 #include "backup/legacy_workspace.h"
+#include "deploy/install_filter.h"
 #include "verify/install_verification.h"
 
 namespace vesk::restore {
 namespace {
 
 std::vector<std::string> componentsOf(const std::string& relativePath) {
-  std::vector<std::string> components;
-  size_t start = 0;
-  while (start <= relativePath.size()) {
-    size_t slash = relativePath.find('/', start);
-    if (slash == std::string::npos) slash = relativePath.size();
-    if (slash > start) components.push_back(relativePath.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return components;
+  std::vector<std::string_view> parts = deploy::pathComponents(relativePath);
+  return std::vector<std::string>(parts.begin(), parts.end());
 }
 
 }  // namespace

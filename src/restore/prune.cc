@@ -5,8 +5,7 @@
 #include "core/interruption_check.h"
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
-#include "platform/unicode.h"
-#include "restore/restore_error.h"
+#include "restore/account_lock.h"
 #include "source/accounts.h"
 
 namespace vesk::restore {
@@ -15,15 +14,8 @@ PruneReport pruneBackups(const std::filesystem::path& home, const std::string& a
                          std::int64_t keep, bool dryRun) {
   source::checkAccountID(accountID);
   std::filesystem::path account = source::accountsRoot(home) / accountID;
-  const bool accountExists = platform::directoryExists(account);
-  std::optional<platform::ExclusiveLock> lock =
-      accountExists ? platform::tryLockDirectory(account) : std::nullopt;
-  if (accountExists) {
-    if (!lock) {
-      throw RestoreError("another installer or restore is working on account " +
-                         platform::visibleForm(accountID) + "; try again when it is done");
-    }
-  }
+  std::optional<platform::ExclusiveLock> lock;
+  if (platform::directoryExists(account)) lock.emplace(lockAccount(account, accountID));
   PruneReport report{accountID, keep, dryRun, {}, {}};
   std::vector<BackupEntry> backups = listBackups(backup::backupRootFor(home), accountID);
   for (size_t index = 0; index < backups.size(); ++index) {

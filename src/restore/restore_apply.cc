@@ -15,7 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Puts the backup's item at `path` in the place of the account's.
-void putBack(const fs::path& account, const BackupEntry& backup, const AccountPath& path) {
+void putBack(const fs::path& account, const BackupEntry& backup, const AccountPath& path,
+             const platform::Advance& copied) {
   PathWalk inBackup = walkPath(backup.path, path);
   const std::string& name = path.rest.back();
   // The plan saw the backup's item; a backup that lost it since is no
@@ -24,14 +25,15 @@ void putBack(const fs::path& account, const BackupEntry& backup, const AccountPa
     throw platform::PlatformError("put back", backup.path / path.relative(),
                                   std::make_error_code(std::errc::no_such_file_or_directory));
   }
-  platform::replaceEntryWithCopy(*inBackup.directory, name, makeParentOf(account, path), name);
+  platform::replaceEntryWithCopy(*inBackup.directory, name, makeParentOf(account, path), name,
+                                 copied);
 }
 
 }  // namespace
 
 AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
                          const RestorePlan& plan, const std::vector<ChangedPath>& changed,
-                         const CopyProgress& progress) {
+                         const platform::Advance& copied) {
   AppliedRestore applied;
   // A restore or an install that was killed may have left an item half
   // copied, or taken aside whole, under a temporary name beside the path:
@@ -50,7 +52,7 @@ AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
   for (const PlannedStep& step : plan.steps) {
     core::stopIfInterrupted();
     if (step.kind == StepKind::putBack) {
-      putBack(account, backup, step.path);
+      putBack(account, backup, step.path, copied);
       applied.putBack.push_back(step.path.relative());
     } else {
       PathWalk inAccount = walkPath(account, step.path);
@@ -59,7 +61,6 @@ AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
       }
       applied.removed.push_back(step.path.relative());
     }
-    if (progress) progress(step.bytes);
   }
 
   for (const AccountPath& folder : plan.foldersIfEmpty) {
@@ -78,9 +79,8 @@ AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
           {step.path.relative(), "the folder the install made here holds other files"});
       continue;
     }
-    putBack(account, backup, step.path);
+    putBack(account, backup, step.path, copied);
     applied.putBack.push_back(step.path.relative());
-    if (progress) progress(step.bytes);
   }
   return applied;
 }

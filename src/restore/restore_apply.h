@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/progress.h"
 #include "restore/backup_catalog.h"
 #include "restore/changed_paths.h"
 #include "restore/restore_plan.h"
-#include "restore/safety_backup.h"
 
 namespace vesk::restore {
 
@@ -28,9 +28,11 @@ struct AppliedRestore {
 // removeEntryWhole), in order; then it removes the install's folders that
 // are left empty, and puts back what waited for them. Between two items a
 // noted interruption stops it with InstallerError 20; what is done stays,
-// and running the same restore again finishes it. Throws PlatformError.
+// and running the same restore again finishes it. `copied` (when given)
+// hears the files and bytes put back as they are copied. Throws
+// PlatformError.
 AppliedRestore applyPlan(const std::filesystem::path& account, const BackupEntry& backup,
                          const RestorePlan& plan, const std::vector<ChangedPath>& changed,
-                         const CopyProgress& progress);
+                         const platform::Advance& copied = {});
 
 }  // namespace vesk::restore

@@ -12,12 +12,10 @@
 
 namespace vesk::restore {
 
-// Where the tool writes: results, errors, and the terminal for a progress
-// line (standard error when it is one, else none).
+// Where the tool writes its results and its errors.
 struct Streams {
   std::ostream& out;
   std::ostream& err;
-  std::ostream* terminal = nullptr;
 };
 
 // "512 B", "1.5 KiB", "12.3 MiB", "1.2 GiB".

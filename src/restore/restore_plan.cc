@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/file_system.h"
+#include "platform/item_size.h"
 #include "platform/unicode.h"
 #include "restore/path_walk.h"
 
@@ -26,6 +27,13 @@ bool beneathAny(const std::string& relative, const std::vector<std::string>& who
 // link) there as an item of its own.
 AccountPath prefixOf(const AccountPath& path, size_t count) {
   return {path.base, std::vector<std::string>(path.rest.begin(), path.rest.begin() + count)};
+}
+
+// A step for `path` whose item stands at `name` of `directory`, sized.
+PlannedStep step(const AccountPath& path, StepKind kind, const platform::Directory& directory,
+                 const std::string& name) {
+  platform::ItemSize size = platform::itemSizeIn(directory, name);
+  return {path, kind, size.bytes, size.files};
 }
 
 bool foreignPerSnapshot(const BackupEntry& backup, const AccountPath& path) {
@@ -57,8 +65,7 @@ class Planner {
         plan_.kept.push_back({relative, kFileInTheWay});
         return;
       }
-      plan_.steps.push_back(
-          {path, StepKind::putBack, platform::entryBytes(*inBackup.directory, path.rest.back())});
+      plan_.steps.push_back(step(path, StepKind::putBack, *inBackup.directory, path.rest.back()));
       wholes_.push_back(relative);
       return;
     }
@@ -74,8 +81,8 @@ class Planner {
       // The backup has a link or a file where the install made a folder.
       AccountPath region = prefixOf(path, inBackup.depth + 1);
       if (regions_.emplace(region.relative(), region).second) {
-        regionBytes_[region.relative()] =
-            platform::entryBytes(*inBackup.directory, inBackup.stopName(path));
+        regionSteps_[region.relative()] = step(region, StepKind::putBackOnceEmptied,
+                                               *inBackup.directory, inBackup.stopName(path));
       }
       addFolders(path, inBackup.depth);
     } else {
@@ -97,8 +104,7 @@ class Planner {
       }
     }
     if (inAccount.reachesItem(path)) {
-      plan_.steps.push_back(
-          {path, StepKind::remove, platform::entryBytes(*inAccount.directory, path.rest.back())});
+      plan_.steps.push_back(step(path, StepKind::remove, *inAccount.directory, path.rest.back()));
       removed_.insert(relative);
       wholes_.push_back(relative);
     }
@@ -118,7 +124,7 @@ class Planner {
         plan_.kept.push_back({relative, "the folder the install made here holds other files"});
         continue;
       }
-      plan_.afterEmptying.push_back({region, StepKind::putBackOnceEmptied, regionBytes_[relative]});
+      plan_.afterEmptying.push_back(regionSteps_.at(relative));
     }
     return std::move(plan_);
   }
@@ -163,7 +169,7 @@ class Planner {
   std::set<std::string> removed_;
   std::set<std::string> folders_;
   std::map<std::string, AccountPath> regions_;
-  std::map<std::string, std::uint64_t> regionBytes_;
+  std::map<std::string, PlannedStep> regionSteps_;
 };
 
 }  // namespace

@@ -21,7 +21,9 @@ enum class StepKind {
 struct PlannedStep {
   AccountPath path;
   StepKind kind;
-  std::uint64_t bytes = 0;  // what is put back, or what is removed
+  // What is put back, or what is removed: its bytes and regular files.
+  std::uint64_t bytes = 0;
+  std::int64_t files = 0;
 };
 
 // A changed path the restore leaves as it is, and why.

@@ -3,12 +3,14 @@
 #include "backup/owned_links.h"
 #include "core/alerts.h"
 #include "core/log.h"
+#include "core/progress_meter.h"
 #include "deploy/package_contents.h"
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
+#include "platform/item_size.h"
 #include "platform/unicode.h"
+#include "restore/account_lock.h"
 #include "restore/changed_paths.h"
-#include "restore/progress_line.h"
 #include "restore/restore_apply.h"
 #include "restore/restore_error.h"
 #include "restore/restore_plan.h"
@@ -43,13 +45,18 @@ void removeUnfinishedSafetyBackups(const fs::path& backupRoot, const std::string
   }
 }
 
-size_t itemCount(const RestorePlan& plan) { return plan.steps.size() + plan.afterEmptying.size(); }
-
-std::uint64_t byteCount(const RestorePlan& plan) {
-  std::uint64_t bytes = 0;
-  for (const PlannedStep& step : plan.steps) bytes += step.bytes;
-  for (const PlannedStep& step : plan.afterEmptying) bytes += step.bytes;
-  return bytes;
+// What putting back copies: the restore's progress measures that, as the
+// removals take next to no time.
+platform::ItemSize copiedBy(const RestorePlan& plan) {
+  platform::ItemSize size;
+  for (const std::vector<PlannedStep>* steps : {&plan.steps, &plan.afterEmptying}) {
+    for (const PlannedStep& step : *steps) {
+      if (step.kind == StepKind::remove) continue;
+      size.files += step.files;
+      size.bytes += step.bytes;
+    }
+  }
+  return size;
 }
 
 }  // namespace
@@ -68,11 +75,7 @@ int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
 
   // No installer and no other restore may change the account while this
   // one reads it for its plan and changes it.
-  std::optional<platform::ExclusiveLock> lock = platform::tryLockDirectory(account);
-  if (!lock) {
-    throw RestoreError("another installer or restore is working on account " +
-                       platform::visibleForm(request.accountID) + "; try again when it is done");
-  }
+  platform::ExclusiveLock lock = lockAccount(account, request.accountID);
   const fs::path backupRoot = backup::backupRootFor(values.home);
   backup::checkOwnedLinks(values, account, backupRoot, manifest);
 
@@ -90,7 +93,7 @@ int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
   // or to save. Only what a stopped restore may have left (temporaries,
   // the install's folders it had emptied) is cleared away.
   if (report.plan.steps.empty() && report.plan.afterEmptying.empty()) {
-    report.applied = applyPlan(account, report.backup, report.plan, changed, nullptr);
+    report.applied = applyPlan(account, report.backup, report.plan, changed);
     report.outcome = RestoreReport::Outcome::restored;
     printRestoreOutcome(report, request.json, streams.out);
     return kExitSuccess;
@@ -103,7 +106,13 @@ int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
     return kExitNotConfirmed;
   }
 
+  // From here to the outcome the restore takes a while (a large manual on
+  // a slow disk): a person at the terminal sees what it is doing. Gone on
+  // every way out, before an error or the outcome is printed.
+  core::ProgressMeter progress(values);
+  progress.begin(core::ProgressStep::closingApplication);
   source::terminateKorvoIfRunning(values.targetApplication);
+  progress.begin(core::ProgressStep::backingUp);
   removeUnfinishedSafetyBackups(backupRoot, request.accountID);
   core::log("Restore of account " + account.string() + " from backup " +
             report.backup.path.string());
@@ -112,30 +121,24 @@ int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
   // cannot write it changes nothing.
   core::writeLogSoFar(values.logPath, "Restore not finished: changing account " + account.string());
 
-  {
-    // Sizing the backup costs a look at every item: only for a person
-    // watching the progress line.
-    SafetyBackupSize size;
-    if (streams.terminal != nullptr) size = safetyBackupSize(account, changed);
-    ProgressLine progress(streams.terminal, "Saving what the restore changes", size.items,
-                          size.bytes);
-    CopyProgress saved;
-    if (streams.terminal != nullptr) saved = [&](std::uint64_t bytes) { progress.advance(bytes); };
-    report.safetyBackup =
-        takeSafetyBackup(account, backupRoot, manifest, request.accountID, changed, saved);
+  // Sizing the backup costs a look at every item: only for a person
+  // watching the progress.
+  if (progress.watched()) {
+    platform::ItemSize size = safetyBackupSize(account, changed);
+    progress.measure(size.files, size.bytes);
   }
+  report.safetyBackup = takeSafetyBackup(account, backupRoot, manifest, request.accountID, changed,
+                                         progress.advancer());
   core::log("Restore safety backup: " + report.safetyBackup->string());
   // Planned again on the account as it stands now that the application was
   // asked to quit and the safety backup holds it: an application that saved
   // into the account while the person read the plan changes nothing the
   // restore must not, and loses nothing the safety backup does not hold.
   report.plan = planRestore(account, report.backup, changed);
-  {
-    ProgressLine progress(streams.terminal, "Restoring", itemCount(report.plan),
-                          byteCount(report.plan));
-    report.applied = applyPlan(account, report.backup, report.plan, changed,
-                               [&](std::uint64_t bytes) { progress.advance(bytes); });
-  }
+  platform::ItemSize restoring = copiedBy(report.plan);
+  progress.begin(core::ProgressStep::restoring, restoring.files, restoring.bytes);
+  report.applied = applyPlan(account, report.backup, report.plan, changed, progress.advancer());
+  progress.close();
   report.outcome = RestoreReport::Outcome::restored;
   core::log("Restored account " + account.string() + ": " +
             std::to_string(report.applied->putBack.size()) + " put back, " +

@@ -1,13 +1,11 @@
 #include "restore/safety_backup.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "backup/backup_names.h"
 #include "backup/metadata_snapshot.h"
 #include "backup/whitelist_backup.h"
 #include "core/interruption_check.h"
-#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/tree_copy.h"
 #include "restore/path_walk.h"
@@ -54,26 +52,23 @@ void forEachStandingPart(const fs::path& account, const std::vector<ChangedPath>
 
 }  // namespace
 
-SafetyBackupSize safetyBackupSize(const fs::path& account,
-                                  const std::vector<ChangedPath>& changed) {
-  SafetyBackupSize size;
+platform::ItemSize safetyBackupSize(const fs::path& account,
+                                    const std::vector<ChangedPath>& changed) {
+  platform::ItemSize size;
   forEachStandingPart(account, changed, [&](const AccountPath& part, const PathWalk& walk) {
-    ++size.items;
-    size.bytes += platform::entryBytes(*walk.directory, part.rest.back());
+    platform::ItemSize item = platform::itemSizeIn(*walk.directory, part.rest.back());
+    size.files += item.files;
+    size.bytes += item.bytes;
   });
   return size;
 }
 
 fs::path takeSafetyBackup(const fs::path& account, const fs::path& backupRoot,
                           const source::Manifest& manifest, const std::string& accountID,
-                          const std::vector<ChangedPath>& changed, const CopyProgress& progress) {
+                          const std::vector<ChangedPath>& changed,
+                          const platform::Advance& copied) {
   constexpr platform::DirectoryAccess kPrivate = platform::DirectoryAccess::ownerOnly;
-  // Backups hold the merchant's private files: only their owner may enter.
-  platform::createDirectories(backupRoot, kPrivate);
-  platform::setPermissions(backupRoot, fs::perms::owner_all);
-  std::string localStamp =
-      backup::stampFrom(platform::localizedDateTime(std::chrono::system_clock::now()));
-  std::string stamp = backup::unusedStamp(backupRoot, accountID, localStamp);
+  std::string stamp = backup::stampForNewBackup(backupRoot, accountID);
   fs::path backupDirectory =
       backupRoot / backup::backupDirectoryName(accountID, stamp, backup::BackupKind::restore);
   platform::createDirectories(backupDirectory, kPrivate);
@@ -84,8 +79,7 @@ fs::path takeSafetyBackup(const fs::path& account, const fs::path& backupRoot,
     fs::path destination = backupDirectory / part.relative();
     platform::createDirectories(destination.parent_path(), kPrivate);
     platform::copyEntry(*walk.directory, name, platform::openDirectory(destination.parent_path()),
-                        name, platform::TopLink::copyAsLink, kPrivate);
-    if (progress) progress(platform::entryBytes(*walk.directory, name));
+                        name, platform::TopLink::copyAsLink, kPrivate, copied);
   });
   // Written last: a backup without its snapshot is never restored.
   backup::writeMetadataSnapshot(account, backupRoot, manifest, accountID, stamp);

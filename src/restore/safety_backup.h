@@ -1,27 +1,20 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/item_size.h"
+#include "platform/progress.h"
 #include "restore/changed_paths.h"
 #include "source/manifest.h"
 
 namespace vesk::restore {
 
-// Told the bytes of each item as it has been saved.
-using CopyProgress = std::function<void(std::uint64_t bytes)>;
-
-// How many items, and how many bytes, takeSafetyBackup would save for
-// `changed` in `account`.
-struct SafetyBackupSize {
-  std::size_t items = 0;
-  std::uint64_t bytes = 0;
-};
-SafetyBackupSize safetyBackupSize(const std::filesystem::path& account,
-                                  const std::vector<ChangedPath>& changed);
+// The regular files, and their bytes, takeSafetyBackup would save for
+// `changed` in `account`: the totals of its progress.
+platform::ItemSize safetyBackupSize(const std::filesystem::path& account,
+                                    const std::vector<ChangedPath>& changed);
 
 // Saves every one of `changed` as the account at `account` has it now into
 // a new backup <backupRoot>/<accountID>-vesk-before-restore-<stamp> (the
@@ -32,12 +25,13 @@ SafetyBackupSize safetyBackupSize(const std::filesystem::path& account,
 // snapshot beside it, which marks it complete: nothing else may change the
 // account before that. Directories are private (0700); files keep their
 // modes (less set-uid and set-gid), times and "user." extended attributes.
-// Returns the backup directory. Throws PlatformError.
+// `copied` (when given) hears each file saved and its bytes as they are
+// copied. Returns the backup directory. Throws PlatformError.
 std::filesystem::path takeSafetyBackup(const std::filesystem::path& account,
                                        const std::filesystem::path& backupRoot,
                                        const source::Manifest& manifest,
                                        const std::string& accountID,
                                        const std::vector<ChangedPath>& changed,
-                                       const CopyProgress& progress);
+                                       const platform::Advance& copied = {});
 
 }  // namespace vesk::restore

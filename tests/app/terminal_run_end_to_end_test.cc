@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "support/installer_process.h"
+#include "support/pseudo_terminal.h"
 #include "support/run_pause.h"
 #include "support/temp_dir.h"
 #include "support/tree_content.h"
@@ -186,15 +187,8 @@ TEST_F(TerminalRunEndToEndTest, WhileItWorksOneLineShowsTheStepAndIsClearedBefor
   EXPECT_NE(progress.find(" 个文件，"), std::string::npos) << progress;
   // The only line feed is the echo of the Enter typed meanwhile.
   EXPECT_EQ(std::count(progress.begin(), progress.end(), '\n'), 1) << progress;
-  // Cleared at the end: blanks over the last view, and back to its start,
-  // so the summary begins on a clean line.
-  ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back(), '\r') << progress;
-  size_t lastView = progress.rfind('\r', progress.size() - 2);
-  ASSERT_NE(lastView, std::string::npos) << progress;
-  std::string clearing = progress.substr(lastView + 1, progress.size() - lastView - 2);
-  EXPECT_FALSE(clearing.empty());
-  EXPECT_EQ(clearing.find_first_not_of(' '), std::string::npos) << progress;
+  // Cleared at the end, so the summary begins on a clean line.
+  EXPECT_TRUE(testing::endsWithClearedLine(progress));
 }
 
 TEST_F(TerminalRunEndToEndTest, AHeadlessRunShowsNothingOnTheTerminal) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "app/entry.h"
+#include "backup/backup_names.h"
 #include "core/process_values.h"
+#include "platform/clock.h"
 #include "support/temp_dir.h"
 
 namespace vesk::backup {
@@ -232,6 +236,24 @@ TEST(UnusedStamp, ASecondBackupInTheSameSecondKeepsTheFirst) {
                      "profile.jsonc"),
             "original");
   EXPECT_EQ(readFile(again.backupURL / "agents" / "a" / "profile.jsonc"), "installed");
+}
+
+TEST(UnusedStamp, ANewBackupTakesTheLocalTimesStampUnusedInARootMadePrivate) {
+  TempDir dir;
+  const fs::path root = dir / "backups";
+  fs::create_directories(root);
+  fs::permissions(root, fs::perms(0755));
+  // Earlier backups took the stamps of the next few seconds.
+  const auto now = std::chrono::system_clock::now();
+  for (int second = 0; second < 3; ++second) {
+    std::string taken = stampFrom(platform::localizedDateTime(now + std::chrono::seconds(second)));
+    fs::create_directories(root / backupDirectoryName("12345", taken));
+  }
+
+  std::string stamp = stampForNewBackup(root, "12345");
+  EXPECT_TRUE(stamp.ends_with("-2")) << stamp;
+  EXPECT_FALSE(fs::exists(root / backupDirectoryName("12345", stamp))) << stamp;
+  EXPECT_EQ(fs::status(root).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST(BackupSize, IsWhatTheBackupReportsCopying) {

@@ -11,6 +11,7 @@
 #include "install/install_report.h"
 #include "install/install_run.h"
 #include "platform/sha256.h"
+#include "support/recorded_screen.h"
 #include "support/sample_fixture.h"
 #include "support/temp_dir.h"
 
@@ -19,44 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::writeFile;
-
-// The screen as a person sees it: a progress display that is on or off,
-// and dialogs, in the order they appear.
-struct Screen {
-  std::vector<std::string> events;
-  std::vector<platform::ProgressView> views;
-  bool progressOn = false;
-
-  core::ProgressPresenter progress() {
-    return [this](const std::optional<platform::ProgressView>& view) {
-      if (view) {
-        if (views.empty() || views.back().step != view->step) events.push_back(view->step);
-        views.push_back(*view);
-        progressOn = true;
-      } else if (progressOn) {
-        events.push_back("(gone)");
-        progressOn = false;
-      }
-    };
-  }
-
-  core::AlertPresenter alerts() {
-    return [this](const platform::Alert& alert) {
-      EXPECT_FALSE(progressOn) << "progress shown beside the dialog " << alert.title;
-      events.push_back("dialog " + alert.title);
-      return platform::AlertAnswer{platform::kFirstButtonResponse, alert.fieldText.value_or("")};
-    };
-  }
-
-  // The details shown during `step`.
-  std::vector<std::string> details(const std::string& step) const {
-    std::vector<std::string> shown;
-    for (const platform::ProgressView& view : views) {
-      if (view.step == step) shown.push_back(view.detail);
-    }
-    return shown;
-  }
-};
 
 class InstallRunProgressTest : public ::testing::Test {
  protected:
@@ -94,7 +57,7 @@ class InstallRunProgressTest : public ::testing::Test {
   fs::path home_ = dir_ / "home 家";
   fs::path account_ = home_ / ".korvo" / "accounts" / "12345";
   fs::path previous_;
-  Screen screen_;
+  testing::RecordedScreen screen_;
 };
 
 TEST_F(InstallRunProgressTest, EveryStepShowsInOrderAndIsGoneBeforeTheSummary) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace vesk::platform {
 namespace {
 
@@ -28,6 +31,19 @@ TEST(UnicodeTest, ComposedFormMakesDecomposedNamesEqual) {
   EXPECT_EQ(composedForm("Cafe\u0301"), "Caf\u00e9");
   EXPECT_EQ(composedForm("\u304b\u3099"), "\u304c");  // か + dakuten = が
   EXPECT_EQ(composedForm("bad\xff"), "bad\xff");
+}
+
+TEST(UnicodeTest, NamesSortByTheirComposedFormsThenByTheirBytes) {
+  // A decomposed name sorts where its composed spelling would; uppercase
+  // ASCII before lowercase; two spellings of one form by their bytes, so
+  // the order never depends on the order they came in.
+  const std::vector<std::string> sorted = {"Caf\u00e9x", "Cafe\u0301y", "Zeta", "alpha", "\u304c"};
+  std::vector<std::string> shuffled = {"\u304c", "Cafe\u0301y", "alpha", "Caf\u00e9x", "Zeta"};
+  EXPECT_EQ(sortedByComposedForm(shuffled), sorted);
+  const std::vector<std::string> spellings = {"Caf\u00e9", "Cafe\u0301"};
+  const std::vector<std::string> bytewise = {"Cafe\u0301", "Caf\u00e9"};
+  EXPECT_EQ(sortedByComposedForm(spellings), bytewise);
+  EXPECT_EQ(sortedByComposedForm(bytewise), bytewise);
 }
 
 TEST(UnicodeTest, InvalidSequencesBecomeReplacementCharacters) {

@@ -12,6 +12,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/directory.h"
+#include "platform/item_size.h"
 #include "platform/tree_copy.h"
 #include "support/temp_dir.h"
 #include "support/tree_content.h"
@@ -157,16 +158,40 @@ TEST(WholeReplacementTest, OnlyAnEmptyRealDirectoryIsRemovedAsEmpty) {
   }
 }
 
-TEST(WholeReplacementTest, EntryBytesCountsRegularFilesBelowHiddenOnesIncludedLinksNot) {
+TEST(WholeReplacementTest, ItsSizeCountsRegularFilesBelowLinksNotAndThePutBackCopyHearsAsMuch) {
   TempDir dir;
   writeFile(dir / "outside" / "big.bin", std::string(5000, 'x'));
   writeFile(dir / "item" / "a.md", "12345");
   writeFile(dir / "item" / ".hidden" / "b.md", "123");
   fs::create_symlink("../outside/big.bin", dir / "item" / "link");
+  writeFile(dir / "account" / "item" / "old.md", "old");
   Directory root = openDirectory(dir.path());
-  EXPECT_EQ(entryBytes(root, "item"), 8u);
-  EXPECT_EQ(entryBytes(openDirectory(dir / "item"), "a.md"), 5u);
-  EXPECT_EQ(entryBytes(root, "missing"), 0u);
+  struct Case {
+    const Directory& directory;
+    std::string name;
+    ItemSize size;
+  };
+  const Directory item = openDirectory(dir / "item");
+  const Case cases[] = {
+      {root, "item", {2, 8}},
+      {item, "a.md", {1, 5}},
+      {item, "link", {0, 0}},
+      {root, "missing", {0, 0}},
+  };
+  for (const Case& c : cases) {
+    ItemSize size = itemSizeIn(c.directory, c.name);
+    EXPECT_EQ(size.files, c.size.files) << c.name;
+    EXPECT_EQ(size.bytes, c.size.bytes) << c.name;
+  }
+
+  ItemSize heard;
+  replaceEntryWithCopy(root, "item", openDirectory(dir / "account"), "item",
+                       [&](std::int64_t files, std::uint64_t bytes) {
+                         heard.files += files;
+                         heard.bytes += bytes;
+                       });
+  EXPECT_EQ(heard.files, 2);
+  EXPECT_EQ(heard.bytes, 8u);
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // The restore tool's commands as an administrator meets them, with the
 // real binaries: help, mistakes, a dry run, the question on the terminal,
-// the lock, listing and pruning.
+// the progress line, the lock, listing and pruning.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/file_lock.h"
+#include "support/account_fixture.h"
 #include "support/installer_process.h"
-#include "support/restore_fixture.h"
+#include "support/pseudo_terminal.h"
+#include "support/run_pause.h"
 #include "support/stand_in_application.h"
 #include "support/temp_dir.h"
 #include "support/tree_content.h"
@@ -157,6 +159,41 @@ TEST_F(RestoreCliTest, TheQuestionOnTheTerminalDecides) {
   }
 }
 
+TEST_F(RestoreCliTest, OnATerminalOneLineShowsTheStepsAndIsClearedAtTheEnd) {
+  // Held still while it saves the installed manual, as a large folder on a
+  // slow disk would hold it.
+  testing::RunPause pause("商家使用手册.md");
+  std::map<std::string, std::string> environment = pause.environment();
+  environment["HOME"] = home().string();
+  environment["PATH"] = "/usr/bin:/bin";
+  testing::RunOptions options;
+  options.arguments = {"restore", "--account", kAccount,       "--latest",
+                       "--yes",   "--home",    home().string()};
+  testing::RunningProgram program = testing::startProgram(
+      testing::bundledRestoreTool(), home(), environment, testing::Terminal::pseudo, options);
+  ASSERT_TRUE(program.waitForScreen(" 个文件，", 0, 30s)) << program.screen();
+  EXPECT_NE(program.screen().find("\r正在备份 ["), std::string::npos) << program.screen();
+  pause.release();
+  std::optional<testing::ProcessResult> result = program.waitFor(60s);
+  ASSERT_TRUE(result) << program.screen();
+  EXPECT_EQ(result->exitStatus, 0) << result->standardError;
+  // Results and errors stay where they go without a terminal.
+  EXPECT_EQ(result->standardError, "");
+  EXPECT_TRUE(result->standardOutput.starts_with("Restore of account")) << result->standardOutput;
+  EXPECT_NE(result->standardOutput.find("\nRestored account "), std::string::npos);
+  EXPECT_FALSE(fs::exists(account() / "vesk-install-report.json"));
+
+  // One line, each view written over the previous one from its start, and
+  // at the end blanks over the last view and back to its start, so what
+  // the terminal shows next begins on a clean line.
+  const std::string& screen = program.screen();
+  for (const char* step : {"\r正在关闭 Korvo Vuvo", "\r正在备份", "\r正在恢复"}) {
+    EXPECT_NE(screen.find(step), std::string::npos) << step << " in:\n" << screen;
+  }
+  EXPECT_EQ(screen.find('\n'), std::string::npos) << screen;
+  EXPECT_TRUE(testing::endsWithClearedLine(screen));
+}
+
 TEST_F(RestoreCliTest, ListTellsKindSizeAndSnapshotAndPruneKeepsTheNewest) {
   ASSERT_EQ(tool({"restore", "--account", kAccount, "--latest", "--yes"}).exitStatus, 0);
   ASSERT_EQ(testing::installHeadless(home(), kAccount).exitStatus, 0);
@@ -233,6 +270,8 @@ TEST_F(RestoreCliTest, ARestoreAsksTheRunningApplicationToQuitAndLeavesItsRecord
       std::map<std::string, std::string>(environment.begin(), environment.end()));
 
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  // No terminal: no progress line, on standard error or anywhere.
+  EXPECT_EQ(result.standardError, "");
   EXPECT_EQ(korvo.quitRequests(running), 1);
   nlohmann::json outcome = nlohmann::json::parse(result.standardOutput);
   EXPECT_EQ(outcome["outcome"], "restored");

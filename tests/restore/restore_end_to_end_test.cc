@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/installer_process.h"
-#include "support/restore_fixture.h"
+#include "support/account_fixture.h"
 #include "support/temp_dir.h"
 #include "support/tree_content.h"
 

@@ -34,4 +34,19 @@ std::string PseudoTerminal::shown() {
   return text;
 }
 
+::testing::AssertionResult endsWithClearedLine(const std::string& screen) {
+  if (screen.size() < 2 || screen.back() != '\r') {
+    return ::testing::AssertionFailure() << "not back at the line's start:\n" << screen;
+  }
+  size_t lastView = screen.rfind('\r', screen.size() - 2);
+  if (lastView == std::string::npos) {
+    return ::testing::AssertionFailure() << "no view before the clearing:\n" << screen;
+  }
+  std::string clearing = screen.substr(lastView + 1, screen.size() - lastView - 2);
+  if (clearing.empty() || clearing.find_first_not_of(' ') != std::string::npos) {
+    return ::testing::AssertionFailure() << "the last view is not blanked out:\n" << screen;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace vesk::testing

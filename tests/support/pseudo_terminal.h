@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 
@@ -30,5 +32,10 @@ class PseudoTerminal {
   int leader_ = -1;
   std::string follower_;
 };
+
+// Whether `screen` (what a terminal showed) ends with a progress line taken
+// away: blanks over its last view, then back to the line's start, so that
+// whatever the terminal shows next begins on a clean line.
+::testing::AssertionResult endsWithClearedLine(const std::string& screen);
 
 }  // namespace vesk::testing

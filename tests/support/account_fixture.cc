@@ -1,4 +1,4 @@
-#include "support/restore_fixture.h"
+#include "support/account_fixture.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
