@@ -65,11 +65,12 @@ TEST(FileSystemTest, ReplacingSweepsTemporariesOfDeadWritersOnly) {
   for (const std::string& name : {dead, alive, other}) testing::writeFile(dir / name, "partial");
   writeFileAtomically(dir / "报告.json", "first");   // a new name: no sweep needed
   EXPECT_TRUE(fs::exists(dir / dead));
-  writeFileAtomically(dir / "报告.json", "second");  // replacing sweeps the dead writer's leftovers
+  writeFileAtomically(dir / "报告.json", "second");  // replacing sweeps the dead writers' leftovers
   EXPECT_EQ(testing::readFile(dir / "报告.json"), "second");
   EXPECT_FALSE(fs::exists(dir / dead));
   EXPECT_TRUE(fs::exists(dir / alive));
-  EXPECT_TRUE(fs::exists(dir / other));
+  // The directory is looked through once, for every name's leftovers.
+  EXPECT_FALSE(fs::exists(dir / other));
 }
 
 TEST(FileSystemTest, CopyItemKeepsLinksHiddenEntriesAndModes) {
