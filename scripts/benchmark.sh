@@ -495,10 +495,12 @@ compare_restore() {  # compare_restore <label> <root> <cp options...>; after com
 # backup and fresh install, then the account installed twice and one
 # round's copy of it for the restore, with a margin.
 bytes_needed() {  # bytes_needed <scale>
+  # "%.0f", not "%d": Debian's awk (mawk) caps "%d" at 2^31 - 1, which made the XFS
+  # image 2 GiB at every size.
   awk -v s="$1" -v pf="${VESK_BENCH_PACKAGE_FILES:-20000}" -v mm="${VESK_BENCH_MANUAL_MIB:-256}" \
     -v af="${VESK_BENCH_ACCOUNT_FILES:-10000}" -v ab="${VESK_BENCH_ACCOUNT_BIG_MIB:-512}" 'BEGIN {
       p = s * (pf * 12288 + 2 * mm * 1048576); a = p + s * (af * 57344 + ab * 1048576)
-      printf "%d", 5 * a + 2 * p + 1073741824 }'
+      printf "%.0f", 5 * a + 2 * p + 1073741824 }'
 }
 
 IFS=, read -r -a scale_list <<<"$scales"
