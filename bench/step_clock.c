@@ -99,45 +99,24 @@ static mode_t mode_argument(int flags, va_list arguments) {
   return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
 }
 
-int open(const char* path, int flags, ...) {
-  NEXT(open);
-  va_list arguments;
-  va_start(arguments, flags);
-  mode_t mode = mode_argument(flags, arguments);
-  va_end(arguments);
-  created(path, flags);
-  return next_open(path, flags, mode);
-}
+/* One body for open, open64, openat and openat64; the last two take a
+ * directory first (`before` and `passed`, empty for the first two). */
+#define COMMA ,
+#define OPEN_WRAPPER(name, before, passed)                  \
+  int name(before const char* path, int flags, ...) {       \
+    NEXT(name);                                             \
+    va_list arguments;                                      \
+    va_start(arguments, flags);                             \
+    mode_t mode = mode_argument(flags, arguments);          \
+    va_end(arguments);                                      \
+    created(path, flags);                                   \
+    return next_##name(passed path, flags, mode);           \
+  }
 
-int open64(const char* path, int flags, ...) {
-  NEXT(open64);
-  va_list arguments;
-  va_start(arguments, flags);
-  mode_t mode = mode_argument(flags, arguments);
-  va_end(arguments);
-  created(path, flags);
-  return next_open64(path, flags, mode);
-}
-
-int openat(int directory, const char* path, int flags, ...) {
-  NEXT(openat);
-  va_list arguments;
-  va_start(arguments, flags);
-  mode_t mode = mode_argument(flags, arguments);
-  va_end(arguments);
-  created(path, flags);
-  return next_openat(directory, path, flags, mode);
-}
-
-int openat64(int directory, const char* path, int flags, ...) {
-  NEXT(openat64);
-  va_list arguments;
-  va_start(arguments, flags);
-  mode_t mode = mode_argument(flags, arguments);
-  va_end(arguments);
-  created(path, flags);
-  return next_openat64(directory, path, flags, mode);
-}
+OPEN_WRAPPER(open, , )
+OPEN_WRAPPER(open64, , )
+OPEN_WRAPPER(openat, int directory COMMA, directory COMMA)
+OPEN_WRAPPER(openat64, int directory COMMA, directory COMMA)
 
 int mkdir(const char* path, mode_t mode) {
   NEXT(mkdir);
