@@ -121,15 +121,17 @@ void verifyPackageChecksums(const fs::path& packageURL,
     // need not wait for the end (nothing has changed yet).
     core::stopIfInterrupted();
     fs::path file = packageURL / listed.relativePath;
-    std::optional<platform::EntryKind> kind = platform::entryKindAt(file);
-    if (!kind) throw source::missingListedFile(listed.relativePath);
-    // A link is not installed, so its target's digest would vouch for
-    // nothing the account receives.
-    if (*kind != platform::EntryKind::regularFile) throw source::notARegularFile(file);
     std::string digest;
     try {
+      // Hashing opens only a regular file, never through a link: a link is
+      // not installed, so its target's digest would vouch for nothing the
+      // account receives.
       digest = platform::sha256HexOfFile(file, hashed);
     } catch (const platform::PlatformError& error) {
+      // Only a file that could not be hashed is looked at again, to say why.
+      std::optional<platform::EntryKind> kind = platform::entryKindAt(file);
+      if (!kind) throw source::missingListedFile(listed.relativePath);
+      if (*kind != platform::EntryKind::regularFile) throw source::notARegularFile(file);
       throw source::unreadablePackageFile(file, error);
     }
     if (digest != listed.digest) throw source::mismatchedListedFile(listed.relativePath);

@@ -37,12 +37,22 @@ bool linkAnonymousFile(int fd, const Directory& directory, const std::string& na
   return false;
 }
 
+// Looks for the leftovers of dead writers in `directory` once while it is
+// open: a look lists the whole directory, so looking again for every file
+// replaced in it would make replacing its n files cost n listings of n
+// entries.
+void sweepOnce(const Directory& directory) {
+  if (directory.leftoversSwept()) return;
+  directory.noteLeftoversSwept();
+  sweepStaleTemporariesIn(directory);
+}
+
 // Gives the unnamed file `fd` the name `name`, replacing what stands there:
 // a new name appears in one step, an existing one is replaced through a
 // temporary name and a rename.
 void linkIntoPlace(int fd, const Directory& directory, const std::string& name) {
   if (linkAnonymousFile(fd, directory, name)) return;
-  sweepStaleTemporaries(directory, name);
+  sweepOnce(directory);
   std::string self = "/proc/self/fd/" + std::to_string(fd);
   std::string temporary;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -155,7 +165,7 @@ PendingFile::PendingFile(const Directory& directory, std::string name, Existing 
     temporary_ = name_;
     return;
   }
-  sweepStaleTemporaries(directory, name_);
+  sweepOnce(directory);
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporary_ = temporaryName(name_);
     fd = openExclusive(directory, temporary_, mode);

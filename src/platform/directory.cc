@@ -105,6 +105,9 @@ bool fileExistsIn(const Directory& directory, std::string_view name) {
 
 void removeEntry(const Directory& directory, std::string_view name) {
   const std::string entry(name);
+  // Nearly everything removed is a file or a link, gone in this one call;
+  // only what it refuses is looked at.
+  if (::unlinkat(directory.descriptor(), entry.c_str(), 0) == 0 || errno == ENOENT) return;
   for (int round = 0; round < kRounds; ++round) {
     struct stat status {};
     if (::fstatat(directory.descriptor(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -30,9 +30,17 @@ class Directory {
   // The path of entry `name`, for messages.
   fs::path pathOf(std::string_view name) const { return path_ / name; }
 
+  // Whether the leftovers of writers that died were already looked for
+  // here while this directory was open: a look lists the whole directory,
+  // and once per directory keeps a run that replaces many files in it
+  // linear.
+  bool leftoversSwept() const { return leftoversSwept_; }
+  void noteLeftoversSwept() const { leftoversSwept_ = true; }
+
  private:
   FileDescriptor fd_;
   fs::path path_;
+  mutable bool leftoversSwept_ = false;
 };
 
 // The directory at `path`, symbolic links on the way to it followed as in

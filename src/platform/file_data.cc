@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+#include <cstdint>
+#include <memory>
 
 #include "platform/platform_error.h"
 
@@ -69,15 +70,24 @@ int openRegularFileForReading(const std::filesystem::path& path, FinalLink link)
 
 void readChunks(int fd, const std::filesystem::path& path, std::size_t bufferSize,
                 const std::function<void(std::string_view)>& each) {
-  std::vector<char> buffer(bufferSize);
+  // Most package files are a few KiB: a buffer of the file's size (one more
+  // byte to see the end in the same pass) is enough, and stays in the heap
+  // malloc reuses. A large fresh buffer, zeroed for every file, cost as much
+  // as hashing the file.
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
+      static_cast<std::uint64_t>(status.st_size) < bufferSize) {
+    bufferSize = static_cast<std::size_t>(status.st_size) + 1;
+  }
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
   for (;;) {
-    ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    ssize_t got = ::read(fd, buffer.get(), bufferSize);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw PlatformError("read", path, lastError());
     }
     if (got == 0) return;
-    each(std::string_view(buffer.data(), static_cast<size_t>(got)));
+    each(std::string_view(buffer.get(), static_cast<size_t>(got)));
   }
 }
 

@@ -63,13 +63,14 @@ TEST(FileSystemTest, ReplacingSweepsTemporariesOfDeadWritersOnly) {
   std::string alive = ".报告.json.vesk-tmp-" + std::to_string(::getppid()) + "-0-1";
   std::string other = ".其他.json.vesk-tmp-" + std::to_string(child) + "-0-1";
   for (const std::string& name : {dead, alive, other}) testing::writeFile(dir / name, "partial");
-  writeFileAtomically(dir / "报告.json", "first");   // a new name: no sweep needed
+  writeFileAtomically(dir / "报告.json", "first");  // a new name: no sweep needed
   EXPECT_TRUE(fs::exists(dir / dead));
-  writeFileAtomically(dir / "报告.json", "second");  // replacing sweeps the dead writer's leftovers
+  writeFileAtomically(dir / "报告.json", "second");  // replacing sweeps the dead writers' leftovers
   EXPECT_EQ(testing::readFile(dir / "报告.json"), "second");
   EXPECT_FALSE(fs::exists(dir / dead));
   EXPECT_TRUE(fs::exists(dir / alive));
-  EXPECT_TRUE(fs::exists(dir / other));
+  // The directory is looked through once, for every name's leftovers.
+  EXPECT_FALSE(fs::exists(dir / other));
 }
 
 TEST(FileSystemTest, CopyItemKeepsLinksHiddenEntriesAndModes) {
