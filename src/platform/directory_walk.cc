@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <memory>
 
 #include "platform/file_system.h"
 #include "platform/platform_error.h"
@@ -36,8 +37,10 @@ enum class Sizes { read, skipped };
 void walkOpenDirectory(int fd, const fs::path& path, Sizes sizes,
                        const std::function<void(const WalkEntry&)>& visit,
                        const WalkFailure& failed) {
-  DIR* stream = ::fdopendir(fd);
-  if (stream == nullptr) {
+  // Closed on every way out: `visit` and `failed` may throw (a package
+  // check stops at the first unreadable folder).
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(fd), &::closedir);
+  if (!stream) {
     std::error_code error = lastError();
     ::close(fd);
     if (failed) failed(path, error);
@@ -49,13 +52,12 @@ void walkOpenDirectory(int fd, const fs::path& path, Sizes sizes,
   };
   std::vector<Found> found;
   errno = 0;
-  while (const dirent* item = ::readdir(stream)) {
+  while (const dirent* item = ::readdir(stream.get())) {
     if (item->d_name[0] != '.') found.push_back({item->d_name, item->d_type});
     errno = 0;
   }
   if (errno != 0) {
     std::error_code error = lastError();
-    ::closedir(stream);
     if (failed) failed(path, error);
     return;
   }
@@ -73,7 +75,7 @@ void walkOpenDirectory(int fd, const fs::path& path, Sizes sizes,
     }
     if (!known || (item.kind == EntryKind::regularFile && sizes == Sizes::read)) {
       struct stat status {};
-      if (::fstatat(::dirfd(stream), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(::dirfd(stream.get()), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (failed) failed(item.path, lastError());
         continue;
       }
@@ -84,7 +86,7 @@ void walkOpenDirectory(int fd, const fs::path& path, Sizes sizes,
     }
     visit(item);
     if (item.kind != EntryKind::directory) continue;
-    int inner = ::openat(::dirfd(stream), entry.name.c_str(),
+    int inner = ::openat(::dirfd(stream.get()), entry.name.c_str(),
                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (inner < 0) {
       if (failed) failed(item.path, lastError());
@@ -92,7 +94,6 @@ void walkOpenDirectory(int fd, const fs::path& path, Sizes sizes,
     }
     walkOpenDirectory(inner, item.path, sizes, visit, failed);
   }
-  ::closedir(stream);
 }
 
 void walk(const fs::path& root, Sizes sizes, const std::function<void(const WalkEntry&)>& visit,
