@@ -15,17 +15,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // Puts the backup's item at `path` in the place of the account's.
-void putBack(const fs::path& account, const BackupEntry& backup, const AccountPath& path,
+void putBack(WalkMemory& account, WalkMemory& backup, const AccountPath& path,
              const platform::Advance& copied) {
-  PathWalk inBackup = walkPath(backup.path, path);
+  PathWalk inBackup = walkPath(backup, path);
   const std::string& name = path.rest.back();
   // The plan saw the backup's item; a backup that lost it since is no
   // record to restore from.
   if (!inBackup.reachesItem(path)) {
-    throw platform::PlatformError("put back", backup.path / path.relative(),
+    throw platform::PlatformError("put back", backup.root() / path.relative(),
                                   std::make_error_code(std::errc::no_such_file_or_directory));
   }
-  platform::replaceEntryWithCopy(*inBackup.directory, name, makeParentOf(account, path), name,
+  platform::replaceEntryWithCopy(*inBackup.directory, name, *makeParentOf(account, path), name,
                                  copied);
 }
 
@@ -35,6 +35,10 @@ AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
                          const RestorePlan& plan, const std::vector<ChangedPath>& changed,
                          const platform::Advance& copied) {
   AppliedRestore applied;
+  // Every walk in the account goes through this one memory, so that each
+  // change follows a walk to what it changes.
+  WalkMemory inAccount(account);
+  WalkMemory inBackup(backup.path);
   // A restore or an install that was killed may have left an item half
   // copied, or taken aside whole, under a temporary name beside the path:
   // gone now, so that its folder can be left empty and the account ends as
@@ -43,7 +47,7 @@ AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
   std::set<std::string> swept;
   for (const ChangedPath& change : changed) {
     if (change.path.rest.empty()) continue;
-    PathWalk walk = walkPath(account, change.path);
+    PathWalk walk = walkPath(inAccount, change.path);
     if (walk.directory && swept.insert(change.path.relativeUpTo(walk.depth)).second) {
       platform::sweepStaleTemporariesIn(*walk.directory);
     }
@@ -52,34 +56,34 @@ AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
   for (const PlannedStep& step : plan.steps) {
     core::stopIfInterrupted();
     if (step.kind == StepKind::putBack) {
-      putBack(account, backup, step.path, copied);
+      putBack(inAccount, inBackup, step.path, copied);
       applied.putBack.push_back(step.path.relative());
     } else {
-      PathWalk inAccount = walkPath(account, step.path);
-      if (inAccount.reachesItem(step.path)) {
-        platform::removeEntryWhole(*inAccount.directory, step.path.rest.back());
+      PathWalk walk = walkPath(inAccount, step.path);
+      if (walk.reachesItem(step.path)) {
+        platform::removeEntryWhole(*walk.directory, step.path.rest.back());
       }
       applied.removed.push_back(step.path.relative());
     }
   }
 
   for (const AccountPath& folder : plan.foldersIfEmpty) {
-    PathWalk inAccount = walkPath(account, folder);
-    if (inAccount.reachesItem(folder) && inAccount.kind == platform::EntryKind::directory &&
-        platform::removeEmptyDirectory(*inAccount.directory, folder.rest.back())) {
+    PathWalk walk = walkPath(inAccount, folder);
+    if (walk.reachesItem(folder) && walk.kind == platform::EntryKind::directory &&
+        platform::removeEmptyDirectory(*walk.directory, folder.rest.back())) {
       applied.foldersRemoved.push_back(folder.relative());
     }
   }
 
   for (const PlannedStep& step : plan.afterEmptying) {
     core::stopIfInterrupted();
-    PathWalk inAccount = walkPath(account, step.path);
-    if (inAccount.reachesItem(step.path) && inAccount.kind == platform::EntryKind::directory) {
+    PathWalk walk = walkPath(inAccount, step.path);
+    if (walk.reachesItem(step.path) && walk.kind == platform::EntryKind::directory) {
       applied.kept.push_back(
           {step.path.relative(), "the folder the install made here holds other files"});
       continue;
     }
-    putBack(account, backup, step.path, copied);
+    putBack(inAccount, inBackup, step.path, copied);
     applied.putBack.push_back(step.path.relative());
   }
   return applied;

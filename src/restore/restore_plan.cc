@@ -16,11 +16,15 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFileInTheWay = "a file stands where the backup has a folder";
 
-bool beneathAny(const std::string& relative, const std::vector<std::string>& wholes) {
-  return std::any_of(wholes.begin(), wholes.end(), [&](const std::string& whole) {
-    return relative.size() > whole.size() && relative.starts_with(whole) &&
-           relative[whole.size()] == '/';
-  });
+// Whether a folder above `relative` is one of `wholes`: a lookup per
+// folder on the way, not a comparison with every whole, which made planning
+// n paths cost n² comparisons.
+bool beneathAny(const std::string& relative, const std::set<std::string>& wholes) {
+  for (size_t slash = relative.find('/'); slash != std::string::npos;
+       slash = relative.find('/', slash + 1)) {
+    if (wholes.contains(relative.substr(0, slash))) return true;
+  }
+  return false;
 }
 
 // `path` cut after its first `count` components of `rest`: the folder (or
@@ -52,21 +56,21 @@ bool baseIsAFile(const fs::path& account, const AccountPath& path) {
 class Planner {
  public:
   Planner(const fs::path& account, const BackupEntry& backup)
-      : account_(account), backup_(backup) {}
+      : account_(account), backup_(backup), inAccount_(account), inBackup_(backup.path) {}
 
   void add(const ChangedPath& change) {
     const AccountPath& path = change.path;
     const std::string relative = path.relative();
     if (path.rest.empty() || beneathAny(relative, wholes_)) return;
-    PathWalk inBackup = walkPath(backup_.path, path);
-    PathWalk inAccount = walkPath(account_, path);
+    PathWalk inBackup = walkPath(inBackup_, path);
+    PathWalk inAccount = walkPath(inAccount_, path);
     if (inBackup.reachesItem(path)) {
-      if ((inAccount.blocked(path) && !inAccount.isLink) || baseIsAFile(account_, path)) {
+      if ((inAccount.blocked(path) && !inAccount.isLink) || baseIsAFile(path)) {
         plan_.kept.push_back({relative, kFileInTheWay});
         return;
       }
       plan_.steps.push_back(step(path, StepKind::putBack, *inBackup.directory, path.rest.back()));
-      wholes_.push_back(relative);
+      wholes_.insert(relative);
       return;
     }
     // An install only removes legacy entries, and its backup holds the
@@ -106,8 +110,16 @@ class Planner {
     if (inAccount.reachesItem(path)) {
       plan_.steps.push_back(step(path, StepKind::remove, *inAccount.directory, path.rest.back()));
       removed_.insert(relative);
-      wholes_.push_back(relative);
+      wholes_.insert(relative);
     }
+  }
+
+  // Whether the account's base of `path` is a file, looked at once per base
+  // (the account does not change while the plan is made).
+  bool baseIsAFile(const AccountPath& path) {
+    auto [known, added] = baseIsAFile_.try_emplace(path.base, false);
+    if (added) known->second = restore::baseIsAFile(account_, path);
+    return known->second;
   }
 
   RestorePlan finish() {
@@ -115,7 +127,7 @@ class Planner {
         plan_.foldersIfEmpty.begin(), plan_.foldersIfEmpty.end(),
         [](const AccountPath& a, const AccountPath& b) { return depthOf(a) > depthOf(b); });
     for (const auto& [relative, region] : regions_) {
-      PathWalk inAccount = walkPath(account_, region);
+      PathWalk inAccount = walkPath(inAccount_, region);
       std::optional<platform::Directory> folder;
       if (inAccount.reachesItem(region) && inAccount.kind == platform::EntryKind::directory) {
         folder = platform::openSubdirectory(*inAccount.directory, region.rest.back());
@@ -164,8 +176,11 @@ class Planner {
 
   const fs::path& account_;
   const BackupEntry& backup_;
+  WalkMemory inAccount_;
+  WalkMemory inBackup_;
   RestorePlan plan_;
-  std::vector<std::string> wholes_;
+  std::map<std::string, bool> baseIsAFile_;
+  std::set<std::string> wholes_;
   std::set<std::string> removed_;
   std::set<std::string> folders_;
   std::map<std::string, AccountPath> regions_;

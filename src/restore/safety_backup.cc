@@ -1,6 +1,8 @@
 #include "restore/safety_backup.h"
 
-#include <algorithm>
+#include <optional>
+#include <set>
+#include <utility>
 
 #include "backup/backup_names.h"
 #include "backup/metadata_snapshot.h"
@@ -24,9 +26,15 @@ std::optional<AccountPath> standingPart(const PathWalk& walk, const AccountPath&
       path.base, std::vector<std::string>(path.rest.begin(), path.rest.begin() + walk.depth + 1)};
 }
 
-bool beneath(const std::string& relative, const std::string& saved) {
-  return relative == saved || (relative.starts_with(saved) && relative.size() > saved.size() &&
-                               relative[saved.size()] == '/');
+// Whether `relative` or a folder above it is one of `saved`: a lookup per
+// folder on the way rather than a comparison with every saved part.
+bool beneathAny(const std::string& relative, const std::set<std::string>& saved) {
+  if (saved.contains(relative)) return true;
+  for (size_t slash = relative.find('/'); slash != std::string::npos;
+       slash = relative.find('/', slash + 1)) {
+    if (saved.contains(relative.substr(0, slash))) return true;
+  }
+  return false;
 }
 
 // Calls `each` with every standing part of `changed`, once, none below
@@ -34,18 +42,16 @@ bool beneath(const std::string& relative, const std::string& saved) {
 template <typename Each>
 void forEachStandingPart(const fs::path& account, const std::vector<ChangedPath>& changed,
                          Each each) {
-  std::vector<std::string> saved;
+  std::set<std::string> saved;
+  WalkMemory inAccount(account);
   for (const ChangedPath& change : changed) {
     if (change.path.rest.empty()) continue;
-    PathWalk walk = walkPath(account, change.path);
+    PathWalk walk = walkPath(inAccount, change.path);
     std::optional<AccountPath> part = standingPart(walk, change.path);
     if (!part) continue;
     const std::string relative = part->relative();
-    if (std::any_of(saved.begin(), saved.end(),
-                    [&](const std::string& done) { return beneath(relative, done); })) {
-      continue;
-    }
-    saved.push_back(relative);
+    if (beneathAny(relative, saved)) continue;
+    saved.insert(relative);
     each(*part, walk);
   }
 }
@@ -73,13 +79,20 @@ fs::path takeSafetyBackup(const fs::path& account, const fs::path& backupRoot,
       backupRoot / backup::backupDirectoryName(accountID, stamp, backup::BackupKind::restore);
   platform::createDirectories(backupDirectory, kPrivate);
 
+  // The folder the last part went into, kept open while the parts stay in
+  // it (they come folder by folder).
+  std::optional<std::pair<fs::path, platform::Directory>> into;
   forEachStandingPart(account, changed, [&](const AccountPath& part, const PathWalk& walk) {
     core::stopIfInterrupted();
     const std::string& name = part.rest.back();
-    fs::path destination = backupDirectory / part.relative();
-    platform::createDirectories(destination.parent_path(), kPrivate);
-    platform::copyEntry(*walk.directory, name, platform::openDirectory(destination.parent_path()),
-                        name, platform::TopLink::copyAsLink, kPrivate, copied);
+    fs::path folder = (backupDirectory / part.relative()).parent_path();
+    if (!into || into->first != folder) {
+      into.reset();
+      platform::createDirectories(folder, kPrivate);
+      into.emplace(folder, platform::openDirectory(folder));
+    }
+    platform::copyEntry(*walk.directory, name, into->second, name, platform::TopLink::copyAsLink,
+                        kPrivate, copied);
   });
   // Written last: a backup without its snapshot is never restored.
   backup::writeMetadataSnapshot(account, backupRoot, manifest, accountID, stamp);
