@@ -1,5 +1,6 @@
-// Kills the restore tool at evenly spread points of its disk-changing calls
-// (through the crash-injection preload library) and checks after each
+// Kills the restore tool at evenly spread points of its disk-changing calls,
+// and just after each folder it removes from its name (through the
+// crash-injection preload library), and checks after each
 // crash that nothing is lost or half-written: every path holds what it held
 // before the restore or what an uninterrupted restore leaves, an agent's or
 // skill's folder is whole one way or the other, and the backups the restore
@@ -147,11 +148,14 @@ TEST_F(RestoreCrashTest, AKilledRestoreLosesNothingAndTheSameCommandFinishesIt) 
   long calls = harness_.countCalls();
   ASSERT_GT(calls, 0);
   std::vector<std::string> broken;
-  long killed =
-      harness_.killAtSpreadPoints(calls, 48, [&](const std::string& where, const fs::path& home) {
-        checkAfterStop(where, home, broken);
-        checkRerun(where, home, broken);
-      });
+  // Evenly spread points, and each point just after a folder left its
+  // name, where something else may be about to take its place.
+  std::set<long> points = testing::spreadPoints(calls, 48);
+  points.merge(testing::pointsAfterFolderRemovals(harness_.tracedCalls()));
+  long killed = harness_.killAtPoints(points, [&](const std::string& where, const fs::path& home) {
+    checkAfterStop(where, home, broken);
+    checkRerun(where, home, broken);
+  });
   std::cout << "crash points tried: " << killed << " of " << calls
             << " disk-changing calls; broken: " << broken.size() << "\n";
   EXPECT_GE(killed, std::min<long>(calls, 40));

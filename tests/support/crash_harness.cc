@@ -4,7 +4,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <sstream>
 #include <utility>
+
+#include "test_locations.h"
 
 namespace vesk::testing {
 
@@ -38,18 +41,35 @@ fs::path CrashHarness::scratch(const std::string& name) {
 
 long CrashHarness::countCalls() {
   fs::path countFile = work_ / "count.txt";
+  fs::path traceFile = work_ / "trace.txt";
   ExtraEnvironment counting = preloaded();
   counting["VESK_CRASH_COUNT_FILE"] = countFile.string();
+  counting["VESK_CRASH_TRACE_FILE"] = traceFile.string();
   ProcessResult counted = run(scratch("count"), counting);
   EXPECT_EQ(counted.exitStatus, 0) << counted.standardError;
+  traced_.clear();
+  std::istringstream lines(readFile(traceFile));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    TracedCall call;
+    fields >> call.number >> call.call;
+    std::getline(fields >> std::ws, call.name);
+    traced_.push_back(call);
+  }
   return std::stol("0" + readFile(countFile));
 }
 
 long CrashHarness::killAtSpreadPoints(
     long calls, long wanted,
     const std::function<void(const std::string& where, const fs::path& home)>& check) {
+  return killAtPoints(spreadPoints(calls, wanted), check);
+}
+
+long CrashHarness::killAtPoints(
+    const std::set<long>& points,
+    const std::function<void(const std::string& where, const fs::path& home)>& check) {
   long killed = 0;
-  for (long point : spreadPoints(calls, wanted)) {
+  for (long point : points) {
     fs::path home = scratch("crash");
     ProcessResult crashed = run(home, preloadedAt(point));
     if (crashed.exitStatus != -1) continue;  // the run ended before reaching this point
@@ -85,6 +105,14 @@ std::set<long> spreadPoints(long calls, long wanted) {
   }
   for (long index = 0; index < wanted; ++index) {
     points.insert(1 + index * (calls - 1) / std::max<long>(wanted - 1, 1));
+  }
+  return points;
+}
+
+std::set<long> pointsAfterFolderRemovals(const std::vector<TracedCall>& calls) {
+  std::set<long> points;
+  for (const TracedCall& call : calls) {
+    if (call.call == "rmdir" && !isTemporary(call.name)) points.insert(call.number + 1);
   }
   return points;
 }

@@ -17,6 +17,16 @@ using Tree = std::map<std::string, std::string>;
 // Variables added to a program's environment for one run.
 using ExtraEnvironment = std::map<std::string, std::string>;
 
+// One disk-changing call of a whole run, as the crash preload library
+// traced it: its number, the call ("rmdir" for a folder's removal) and the
+// name it was given (the entry's path as the program passed it, or what
+// the descriptor it wrote through stands for).
+struct TracedCall {
+  long number = 0;
+  std::string call;
+  std::string name;
+};
+
 // Runs one of the bundle's programs on `home` with `extra` in its
 // environment, as the crash test means to run it each time.
 using HomeRun =
@@ -43,8 +53,12 @@ class CrashHarness {
   }
 
   // How many disk-changing calls a whole run from the template makes;
-  // fails the test when that run fails.
+  // fails the test when that run fails. The run's calls are kept, in
+  // order, for tracedCalls().
   long countCalls();
+
+  // The calls of the run countCalls() counted.
+  const std::vector<TracedCall>& tracedCalls() const { return traced_; }
 
   // Runs the program from a fresh copy of the template, killed just before
   // each of up to `wanted` spread points of `calls`, and calls `check` with
@@ -54,6 +68,11 @@ class CrashHarness {
   long killAtSpreadPoints(long calls, long wanted,
                           const std::function<void(const std::string& where,
                                                    const std::filesystem::path& home)>& check);
+
+  // The same, at each of `points`.
+  long killAtPoints(const std::set<long>& points,
+                    const std::function<void(const std::string& where,
+                                             const std::filesystem::path& home)>& check);
 
   // Runs the program from a fresh copy of the template with SIGINT, SIGTERM
   // and SIGHUP in turn sent just before each of up to `wanted` spread points
@@ -67,6 +86,7 @@ class CrashHarness {
 
  private:
   HomeRun run_;
+  std::vector<TracedCall> traced_;
   TempDir template_;
   TempDir work_;
 };
@@ -74,6 +94,11 @@ class CrashHarness {
 // Up to `wanted` points spread evenly over 1..calls, the first and the last
 // included; every point when there are no more than `wanted`.
 std::set<long> spreadPoints(long calls, long wanted);
+
+// The points just after each call of `calls` that removed a folder from its
+// own name (not a temporary one): the moments a name could stand empty
+// until something else takes its place.
+std::set<long> pointsAfterFolderRemovals(const std::vector<TracedCall>& calls);
 
 // Whether `path` is an item the installer or the restore keeps under a
 // temporary name until it is whole.
