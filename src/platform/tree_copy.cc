@@ -292,6 +292,38 @@ void replaceEntryWithCopy(const Directory& from, std::string_view fromName, cons
   }
 }
 
+bool replaceEmptyFolderWithCopy(const Directory& from, std::string_view fromName,
+                                const Directory& to, std::string_view name,
+                                const Advance& copied) {
+  const std::string target(name);
+  const std::string temporary = temporaryName(target);
+  const int fd = to.descriptor();
+  try {
+    copyItemOf(from, std::string(fromName), to, temporary, false, DirectoryAccess::usual, copied);
+    if (!swapIntoPlace(to, temporary, target)) return true;
+    // The folder now stands at the temporary name; only an empty one goes.
+    if (::unlinkat(fd, temporary.c_str(), AT_REMOVEDIR) == 0) return true;
+    if (errno != ENOTEMPTY && errno != EEXIST) {
+      throw PlatformError("remove", to.pathOf(temporary), lastError());
+    }
+    // Something was saved into it since it was found empty: the folder
+    // goes back in one step, and the copy goes.
+    if (::renameat2(fd, temporary.c_str(), fd, target.c_str(), RENAME_EXCHANGE) != 0) {
+      throw PlatformError("rename into place", to.pathOf(target), lastError());
+    }
+    removeEntry(to, temporary);
+    return false;
+  } catch (...) {
+    // Our copy, when it is what stands at the temporary name.
+    struct stat status {};
+    if (::fstatat(fd, temporary.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(status.st_mode)) {
+      ::unlinkat(fd, temporary.c_str(), 0);
+    }
+    throw;
+  }
+}
+
 void removeEntryWhole(const Directory& directory, std::string_view name) {
   const std::string entry(name);
   struct stat status {};

@@ -51,6 +51,16 @@ void moveEntry(const Directory& from, std::string_view fromName, const Directory
 void replaceEntryWithCopy(const Directory& from, std::string_view fromName, const Directory& to,
                           std::string_view name, const Advance& copied = {});
 
+// Puts a copy of entry `fromName` of `from` (a link or a file) at `name` of
+// `to` in the place of the empty folder standing there, or at the free
+// name: the copy is made under a temporary name and swapped with the
+// folder in one step, and the folder is removed after, so that `name`
+// never stands empty. False, and the folder back in its place, when
+// something was saved into the folder meanwhile.
+bool replaceEmptyFolderWithCopy(const Directory& from, std::string_view fromName,
+                                const Directory& to, std::string_view name,
+                                const Advance& copied = {});
+
 // Removes entry `name` of `directory` (a file, a link but never its target,
 // or a directory with everything in it) so that the name never holds a
 // partly removed directory: the item leaves the name in one rename, and is

@@ -1,10 +1,12 @@
 #include "restore/restore_apply.h"
 
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "core/interruption_check.h"
 #include "platform/atomic_file.h"
+#include "platform/directory.h"
 #include "platform/platform_error.h"
 #include "platform/tree_copy.h"
 #include "restore/path_walk.h"
@@ -27,6 +29,23 @@ void putBack(WalkMemory& account, WalkMemory& backup, const AccountPath& path,
   }
   platform::replaceEntryWithCopy(*inBackup.directory, name, *makeParentOf(account, path), name,
                                  copied);
+}
+
+// Puts the backup's item at `path` in the place of the folder standing
+// there (in `parent`) if that folder is empty; false, and nothing changed,
+// when it holds anything.
+bool putBackOverEmptyFolder(WalkMemory& account, WalkMemory& backup, const AccountPath& path,
+                            const platform::Directory& parent, const platform::Advance& copied) {
+  const std::string& name = path.rest.back();
+  std::optional<platform::Directory> folder = platform::openSubdirectory(parent, name);
+  if (folder && !platform::listDirectory(*folder).empty()) return false;
+  PathWalk inBackup = walkPath(backup, path);
+  if (!inBackup.reachesItem(path)) {
+    throw platform::PlatformError("put back", backup.root() / path.relative(),
+                                  std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  return platform::replaceEmptyFolderWithCopy(*inBackup.directory, name,
+                                              *makeParentOf(account, path), name, copied);
 }
 
 }  // namespace
@@ -67,7 +86,13 @@ AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
     }
   }
 
+  // A folder where a link or a file goes back is not removed here: the
+  // item takes its place in one step below, so the name never stands
+  // empty.
+  std::set<std::string> replacedLater;
+  for (const PlannedStep& step : plan.afterEmptying) replacedLater.insert(step.path.relative());
   for (const AccountPath& folder : plan.foldersIfEmpty) {
+    if (replacedLater.contains(folder.relative())) continue;
     PathWalk walk = walkPath(inAccount, folder);
     if (walk.reachesItem(folder) && walk.kind == platform::EntryKind::directory &&
         platform::removeEmptyDirectory(*walk.directory, folder.rest.back())) {
@@ -75,16 +100,21 @@ AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
     }
   }
 
+  const std::string holdsOtherFiles = "the folder the install made here holds other files";
   for (const PlannedStep& step : plan.afterEmptying) {
     core::stopIfInterrupted();
     PathWalk walk = walkPath(inAccount, step.path);
-    if (walk.reachesItem(step.path) && walk.kind == platform::EntryKind::directory) {
-      applied.kept.push_back(
-          {step.path.relative(), "the folder the install made here holds other files"});
+    if (!walk.reachesItem(step.path) || walk.kind != platform::EntryKind::directory) {
+      putBack(inAccount, inBackup, step.path, copied);
+      applied.putBack.push_back(step.path.relative());
       continue;
     }
-    putBack(inAccount, inBackup, step.path, copied);
-    applied.putBack.push_back(step.path.relative());
+    if (putBackOverEmptyFolder(inAccount, inBackup, step.path, *walk.directory, copied)) {
+      applied.foldersRemoved.push_back(step.path.relative());
+      applied.putBack.push_back(step.path.relative());
+    } else {
+      applied.kept.push_back({step.path.relative(), holdsOtherFiles});
+    }
   }
   return applied;
 }

@@ -26,7 +26,9 @@ struct AppliedRestore {
 // left under temporary names beside each changed path; then it puts back
 // and removes, each item whole (platform's replaceEntryWithCopy and
 // removeEntryWhole), in order; then it removes the install's folders that
-// are left empty, and puts back what waited for them. Between two items a
+// are left empty, and puts back what waited for them, each in the place of
+// its emptied folder in one step (platform's replaceEmptyFolderWithCopy),
+// so that no path stands empty between the two. Between two items a
 // noted interruption stops it with InstallerError 20; what is done stays,
 // and running the same restore again finishes it. `copied` (when given)
 // hears the files and bytes put back as they are copied. Throws
