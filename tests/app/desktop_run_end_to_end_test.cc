@@ -18,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "support/tree_content.h"
 #include "support/virtual_display.h"
+#include "test_locations.h"
 
 namespace vesk {
 namespace {

@@ -19,6 +19,7 @@
 #include "deploy/root_install_files.h"
 #include "source/manifest.h"
 #include "support/temp_dir.h"
+#include "test_locations.h"
 #include "verify/install_verification.h"
 
 namespace vesk {

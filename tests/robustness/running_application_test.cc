@@ -11,6 +11,7 @@
 #include "support/scoped_mount.h"
 #include "support/temp_dir.h"
 #include "support/tree_content.h"
+#include "test_locations.h"
 
 namespace vesk {
 namespace {

@@ -8,6 +8,7 @@
 #include "support/installer_process.h"
 #include "support/sample_fixture.h"
 #include "support/temp_dir.h"
+#include "test_locations.h"
 
 namespace vesk {
 namespace {

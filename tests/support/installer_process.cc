@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "support/temp_dir.h"
+#include "test_locations.h"
 
 namespace vesk::testing {
 namespace {

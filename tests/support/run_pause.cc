@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "test_locations.h"
+
 namespace vesk::testing {
 
 RunPause::RunPause(std::string after) : after_(std::move(after)) {}

@@ -14,6 +14,7 @@
 
 #include "platform/process_identity.h"
 #include "platform/target_application.h"
+#include "test_locations.h"
 
 namespace vesk::testing {
 namespace {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/installer_process.h"
+#include "test_locations.h"
 
 namespace vesk::testing {
 namespace {
