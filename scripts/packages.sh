@@ -1,8 +1,10 @@
 # Sourced by the other scripts: makes sure the Debian packages the build
 # needs are there. As root it installs what is missing; otherwise it prints
 # the exact command and stops.
-VESK_PACKAGES=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libutf8proc-dev libgtest-dev
+VESK_PACKAGES=(g++ cmake ninja-build pkg-config ccache nlohmann-json3-dev libutf8proc-dev libgtest-dev
   libssl-dev libglib2.0-dev libglib2.0-bin libgtk-3-dev libx11-dev xvfb xauth xdotool fonts-droid-fallback)
+# The fuzz targets' compiler and its libFuzzer runtime.
+VESK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 ensure_packages() {
   local missing=()
