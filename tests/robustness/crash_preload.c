@@ -13,9 +13,10 @@
  * VESK_CRASH_COUNT_FILE set, the number of such calls is written there when
  * the process exits normally, so a first run can tell the harness how many
  * crash points there are; with VESK_CRASH_TRACE_FILE set, each counted call
- * is written there as a line, "<number> <call> <what it names>" (a folder's
- * removal as "rmdir", whichever call made it), so a test can choose points
- * by what the program does there. With
+ * is written there as a line, "<number> <call> <path>" (a folder's removal
+ * as "rmdir", whichever call made it; a name relative to a folder's
+ * descriptor with that folder's path), so a test can choose points by what
+ * the program does there. With
  * VESK_HOOK_AFTER and VESK_HOOK_COMMAND set, the command runs (through
  * /bin/sh, while the installer waits) right after the first rename or link
  * whose destination name holds VESK_HOOK_AFTER: the way for a test to act
@@ -59,39 +60,45 @@ __attribute__((constructor)) static void configure(void) {
   }
 }
 
-static void trace_call(const char* call, const char* name, int fd) {
-  char target[512] = "";
-  if (name == NULL && fd >= 0) {
+static void trace_call(const char* call, int directory, const char* name, int fd) {
+  /* The path a call names, as far as it can be told: the folder of a
+   * descriptor-relative name, or what a descriptor stands for. */
+  char where[512] = "";
+  int relative = name != NULL && name[0] != '/' && directory != AT_FDCWD;
+  int described = relative ? directory : name == NULL ? fd : -1;
+  if (described >= 0) {
     char link[64];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    long length = syscall(SYS_readlinkat, AT_FDCWD, link, target, sizeof target - 1);
-    if (length > 0) target[length] = '\0';
-    name = target;
+    snprintf(link, sizeof link, "/proc/self/fd/%d", described);
+    long length = syscall(SYS_readlinkat, AT_FDCWD, link, where, sizeof where - 1);
+    if (length > 0) where[length] = '\0';
   }
   char line[1024];
-  int length = snprintf(line, sizeof line, "%ld %s %s\n", calls, call, name == NULL ? "" : name);
+  int length = snprintf(line, sizeof line, "%ld %s %s%s%s\n", calls, call, where,
+                        relative ? "/" : "", name == NULL ? "" : name);
   if (length > (int)sizeof line - 1) length = (int)sizeof line - 1;
   syscall(SYS_write, trace, line, (size_t)length);
 }
 
-/* Counts one call of the main thread: `name` is the path it names, or
- * NULL with the descriptor `fd` it works on (-1 for none). */
-static void count_call(const char* call, const char* name, int fd) {
+/* Counts one call of the main thread: `name` is the path it names
+ * (relative to the folder `directory`), or NULL with the descriptor `fd` it
+ * works on (-1 for none). */
+static void count_call(const char* call, int directory, const char* name, int fd) {
   configure();
   /* A fork's child (the launcher of another program) counts nothing. */
   if (syscall(SYS_gettid) != program || getpid() != program) return;
   calls++;
-  if (trace >= 0) trace_call(call, name, fd);
+  if (trace >= 0) trace_call(call, directory, name, fd);
   if (crash_at > 0 && calls == crash_at) syscall(SYS_kill, getpid(), crash_signal);
 }
 
-#define count_mutation(name) count_call(__func__, name, -1)
+#define count_mutation(name) count_call(__func__, AT_FDCWD, name, -1)
+#define count_at(directory, name) count_call(__func__, directory, name, -1)
 
 /* A call through a descriptor counts only where it reaches the disk. */
 static void count_on_descriptor(const char* call, int fd) {
   struct stat status;
   if (syscall(SYS_fstat, fd, &status) != 0) return;
-  if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) count_call(call, NULL, fd);
+  if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) count_call(call, AT_FDCWD, NULL, fd);
 }
 
 #define count_descriptor(fd) count_on_descriptor(__func__, fd)
@@ -156,7 +163,7 @@ int openat(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
-  if (creates(flags)) count_mutation(path);
+  if (creates(flags)) count_at(directory, path);
   return NEXT(openat)(directory, path, flags, mode);
 }
 
@@ -165,7 +172,7 @@ int openat64(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
-  if (creates(flags)) count_mutation(path);
+  if (creates(flags)) count_at(directory, path);
   return NEXT(openat64)(directory, path, flags, mode);
 }
 
@@ -197,7 +204,7 @@ int rename(const char* from, const char* to) {
 }
 
 int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
-  count_mutation(to);
+  count_at(toDirectory, to);
   int result = NEXT(renameat)(fromDirectory, from, toDirectory, to);
   after_naming(result, to);
   return result;
@@ -205,7 +212,7 @@ int renameat(int fromDirectory, const char* from, int toDirectory, const char* t
 
 int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to,
               unsigned int flags) {
-  count_mutation(to);
+  count_at(toDirectory, to);
   int result = NEXT(renameat2)(fromDirectory, from, toDirectory, to, flags);
   after_naming(result, to);
   return result;
@@ -217,12 +224,12 @@ int unlink(const char* path) {
 }
 
 int unlinkat(int directory, const char* path, int flags) {
-  count_call((flags & AT_REMOVEDIR) != 0 ? "rmdir" : "unlinkat", path, -1);
+  count_call((flags & AT_REMOVEDIR) != 0 ? "rmdir" : "unlinkat", directory, path, -1);
   return NEXT(unlinkat)(directory, path, flags);
 }
 
 int rmdir(const char* path) {
-  count_call("rmdir", path, -1);
+  count_call("rmdir", AT_FDCWD, path, -1);
   return NEXT(rmdir)(path);
 }
 
@@ -237,7 +244,7 @@ int mkdir(const char* path, mode_t mode) {
 }
 
 int mkdirat(int directory, const char* path, mode_t mode) {
-  count_mutation(path);
+  count_at(directory, path);
   return NEXT(mkdirat)(directory, path, mode);
 }
 
@@ -252,7 +259,7 @@ int fchmod(int fd, mode_t mode) {
 }
 
 int fchmodat(int directory, const char* path, mode_t mode, int flags) {
-  count_mutation(path);
+  count_at(directory, path);
   return NEXT(fchmodat)(directory, path, mode, flags);
 }
 
@@ -262,7 +269,7 @@ int symlink(const char* target, const char* path) {
 }
 
 int symlinkat(const char* target, int directory, const char* path) {
-  count_mutation(path);
+  count_at(directory, path);
   return NEXT(symlinkat)(target, directory, path);
 }
 
@@ -272,7 +279,7 @@ int link(const char* from, const char* to) {
 }
 
 int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
-  count_mutation(to);
+  count_at(toDirectory, to);
   int result = NEXT(linkat)(fromDirectory, from, toDirectory, to, flags);
   after_naming(result, to);
   return result;
@@ -289,7 +296,7 @@ int futimens(int fd, const struct timespec times[2]) {
 }
 
 int utimensat(int directory, const char* path, const struct timespec times[2], int flags) {
-  count_mutation(path);
+  count_at(directory, path);
   return NEXT(utimensat)(directory, path, times, flags);
 }
 
