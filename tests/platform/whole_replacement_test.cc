@@ -97,6 +97,41 @@ TEST(WholeReplacementTest, KeepsModesAndTimesOfWhatIsPutBack) {
   EXPECT_EQ(status.st_mtim.tv_nsec, 123);
 }
 
+TEST(WholeReplacementTest, ALinkOrFileTakesAnEmptyFoldersPlaceAndLeavesAFullOneAsItIs) {
+  struct Case {
+    const char* standing;
+    std::function<void(const fs::path&)> make;
+    bool replaced;
+  };
+  const std::vector<Case> cases = {
+      {"an empty folder", [](const fs::path& at) { fs::create_directories(at); }, true},
+      {"nothing", [](const fs::path&) {}, true},
+      {"a folder holding a file", [](const fs::path& at) { writeFile(at / "商家 文件.md", "m"); },
+       false},
+  };
+  for (const Case& standing : cases) {
+    for (const char* fresh : {"link", "file"}) {
+      TempDir dir;
+      writeFile(dir / "outside" / "target.md", "the link's target");
+      for (const Kind& kind : kinds()) {
+        if (kind.name == std::string(fresh)) kind.make(dir / "backup" / "收件箱 甲");
+      }
+      fs::create_directories(dir / "account");
+      standing.make(dir / "account" / "收件箱 甲");
+      const Tree before = testing::treeContent(dir / "account");
+
+      bool replaced = replaceEmptyFolderWithCopy(openDirectory(dir / "backup"), "收件箱 甲",
+                                                 openDirectory(dir / "account"), "收件箱 甲");
+
+      std::string what = std::string(standing.standing) + ", " + fresh;
+      EXPECT_EQ(replaced, standing.replaced) << what;
+      EXPECT_EQ(testing::treeContent(dir / "account"),
+                standing.replaced ? testing::treeContent(dir / "backup") : before)
+          << what;
+    }
+  }
+}
+
 TEST(WholeReplacementTest, SweepingADirectoryTakesDeadWritersTemporaryTreesOnly) {
   TempDir dir;
   const std::string deadPid = std::to_string(deadProcess());
