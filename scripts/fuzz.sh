@@ -12,12 +12,15 @@
 
 VESK_FUZZ_DIR=build-fuzz
 
-# Configures and builds the targets in build-fuzz, through the compiler
-# cache (scripts/compiler_cache.sh, sourced first).
+# Configures and builds the targets (and only them: not the installer and
+# the restore tool) in build-fuzz, through the compiler cache
+# (scripts/compiler_cache.sh, sourced first).
 build_fuzz_targets() {
   CC=clang CXX=clang++ cmake -S . -B "$VESK_FUZZ_DIR" -G Ninja -DVESK_FUZZ=ON -DBUILD_TESTING=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "${VESK_COMPILER_LAUNCHER[@]}" >/dev/null
-  cmake --build "$VESK_FUZZ_DIR" -j "$(nproc)" >/dev/null
+  local targets=() source
+  for source in fuzz/*_fuzz.cc; do targets+=("$(basename "$source" .cc)"); done
+  cmake --build "$VESK_FUZZ_DIR" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 }
 
 # The executions a target's log reports.
