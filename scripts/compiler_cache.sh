@@ -11,10 +11,9 @@ export CCACHE_DIR=${VESK_CCACHE_DIR:-$HOME/.cache/vesk-ccache}
 # so two clones in different folders share their objects.
 export CCACHE_BASEDIR=$PWD
 export CCACHE_NOHASHDIR=true
-# Precompiled headers: their defines and the time macros in them must not
-# make every object a miss; the headers of a fresh clone are all newer than
-# the cache entries.
-export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+# A fresh clone's headers are all new: their times must not keep the cache
+# from trusting them.
+export CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE=${VESK_CCACHE_SIZE:-5G}
 # A machine-wide setting such as `disable = true` must not switch it off.
 export CCACHE_NODISABLE=true
