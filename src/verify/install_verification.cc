@@ -57,23 +57,26 @@ void verifyAgent(const fs::path& targetURL, const std::string& target) {
   fs::path agentDirectory = targetURL / "agents" / target;
   fs::path profile = agentDirectory / "profile.jsonc";
   if (!platform::fileExists(profile)) {
-    throw core::InstallerError(4, "安装后缺少 Agent profile：" + target);
+    throw core::InstallerError(4, "安装后缺少 Agent profile：" + platform::visibleForm(target));
   }
   std::string text = profileText(profile);
   if (text.find(deploy::kAgentDirectoryPlaceholder) != std::string::npos ||
       text.find(deploy::kAccountPlaceholder) != std::string::npos) {
-    throw core::InstallerError(8, "Agent profile 仍有未渲染占位符：" + target);
+    throw core::InstallerError(8, "Agent profile 仍有未渲染占位符：" + platform::visibleForm(target));
   }
   fs::path project = agentDirectory / "project";
   for (const char* coreFile : {"AGENTS.md", "agent.json"}) {
     if (!platform::fileExists(project / coreFile)) {
-      throw core::InstallerError(9, "Agent project 缺少核心文件：" + target + "/" + coreFile);
+      throw core::InstallerError(9, "Agent project 缺少核心文件：" +
+                                         platform::visibleForm(target) + "/" + coreFile);
     }
   }
   for (const std::string& skill : boundSkillIDs(targetURL, target)) {
     std::optional<fs::path> skillFile = boundSkillFile(project, skill);
     if (!skillFile || !platform::fileExists(*skillFile)) {
-      throw core::InstallerError(10, "Agent project 缺少绑定 Skill：" + target + "/" + skill);
+      throw core::InstallerError(10, "Agent project 缺少绑定 Skill：" +
+                                         platform::visibleForm(target) + "/" +
+                                         platform::visibleForm(skill));
     }
   }
 }
@@ -112,7 +115,7 @@ VerifiedCounts verifyInstall(const fs::path& targetURL, const source::Manifest& 
   for (const std::string& target : agents) verifyAgent(targetURL, target);
   for (const std::string& skill : skills) {
     if (!platform::fileExists(targetURL / "skills" / skill / "SKILL.md")) {
-      throw core::InstallerError(5, "安装后缺少 Skill：" + skill);
+      throw core::InstallerError(5, "安装后缺少 Skill：" + platform::visibleForm(skill));
     }
   }
   for (std::string_view required : kRequiredFiles) {
