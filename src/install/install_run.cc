@@ -90,6 +90,10 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   // Checked before the id is shown or logged anywhere: an unsafe one would
   // reach the log raw through the confirmation and the result file.
   source::checkAccountID(*accountID);
+  // The home, the id and the agents' names are written into every
+  // profile, where none may hold what a profile cannot: found now, before
+  // anything changed.
+  deploy::checkProfileValues(values.home, *accountID, manifest);
   record.accountID = *accountID;
   if (!confirmed(values, *accountID)) {
     core::log("User cancelled install");
