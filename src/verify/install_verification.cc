@@ -31,25 +31,27 @@ std::string profileText(const fs::path& profile) {
 }
 
 // Where a bound skill's SKILL.md stands in an agent's project: the id's
-// components nested below project/skills. Empty components add nothing, so
-// a leading "/" cannot make the id a path of its own; an id whose ".."
-// would leave the project has no place in it.
+// components appended below project/skills as they are, so that the file
+// system answers for each of them, ".." included, as it does for any
+// existence test (a ".." after a folder that does not exist leads nowhere).
+// Empty components add nothing, so a leading "/" cannot make the id a path
+// of its own; an id whose ".." would leave the project has no place in it.
 std::optional<fs::path> boundSkillFile(const fs::path& project, std::string_view skill) {
-  std::vector<std::string_view> components{"skills"};
+  fs::path file = project / "skills";
+  int depth = 1;  // how many components below the project
   while (true) {
     size_t slash = skill.find('/');
     std::string_view component = skill.substr(0, slash);
     if (component == "..") {
-      if (components.empty()) return std::nullopt;
-      components.pop_back();
+      if (depth == 0) return std::nullopt;
+      --depth;
     } else if (!component.empty() && component != ".") {
-      components.push_back(component);
+      ++depth;
     }
+    if (!component.empty()) file /= component;
     if (slash == std::string_view::npos) break;
     skill.remove_prefix(slash + 1);
   }
-  fs::path file = project;
-  for (std::string_view component : components) file /= component;
   return file / "SKILL.md";
 }
 
