@@ -25,9 +25,8 @@ void takeHomeOwnersIdentity(const std::filesystem::path& home) {
   try {
     platform::becomeUser(owner->user, owner->group);
   } catch (const platform::PlatformError&) {
-    throw core::InstallerError(15,
-                               "以 root 身份运行时无法切换为主目录所有者的身份：" +
-                                   platform::visibleForm(home.string()));
+    throw core::InstallerError(15, "以 root 身份运行时无法切换为主目录所有者的身份：" +
+                                       platform::visibleForm(home.string()));
   }
 }
 

@@ -47,9 +47,8 @@ void checkOwnedLinks(const core::ProcessValues& values, const fs::path& targetUR
     }
     if (unsafe) {
       throw core::InstallerError(
-          14,
-          "VESK 路径的软链接指向账号目录或备份目录（或其上级目录），或链接成环：" +
-              platform::visibleForm(path.string()));
+          14, "VESK 路径的软链接指向账号目录或备份目录（或其上级目录），或链接成环：" +
+                  platform::visibleForm(path.string()));
     }
   }
 }

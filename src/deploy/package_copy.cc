@@ -109,8 +109,8 @@ void checkProfileValues(const fs::path& home, const std::string& accountID,
                         const source::Manifest& manifest) {
   const std::string& homePath = home.native();
   if (!platform::isValidUtf8(homePath) || holdsPlaceholder(homePath)) {
-    throw core::InstallerError(22,
-                               "主目录路径无法写入 Agent profile：" + platform::visibleForm(homePath));
+    throw core::InstallerError(
+        22, "主目录路径无法写入 Agent profile：" + platform::visibleForm(homePath));
   }
   if (holdsPlaceholder(accountID)) throw source::invalidAccountID(accountID);
   for (const std::string& target : source::manifestAgentTargets(manifest)) {

@@ -51,8 +51,8 @@ void recordPackage(RunRecord& record, const std::filesystem::path& packageRoot,
 // leave no trace of what it did.
 void recordChangesStarting(const core::ProcessValues& values, RunRecord& record,
                            const std::filesystem::path& target) {
-  core::writeLogSoFar(values.logPath,
-                      "Run not finished: changing account " + platform::visibleForm(target.string()));
+  core::writeLogSoFar(values.logPath, "Run not finished: changing account " +
+                                          platform::visibleForm(target.string()));
   RunRecord running = record;
   running.changesStarted = true;
   writeRunResult(values.logPath, running, RunOutcome::running);
@@ -72,9 +72,8 @@ std::string confirmationMessage(const std::string& accountID) {
 
 RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   if (values.unresolvedHome) {
-    throw core::InstallerError(
-        21, "VESK_INSTALLER_HOME 是相对路径，但无法读取当前目录：" +
-                platform::visibleForm(*values.unresolvedHome));
+    throw core::InstallerError(21, "VESK_INSTALLER_HOME 是相对路径，但无法读取当前目录：" +
+                                       platform::visibleForm(*values.unresolvedHome));
   }
   std::filesystem::path packageRoot = source::appResourcePackageURL();
   source::Manifest manifest = source::loadManifest(packageRoot);
@@ -110,7 +109,8 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   // it lives until the run returns, or the process dies.
   std::optional<platform::ExclusiveLock> accountLock = platform::tryLockDirectory(target);
   if (!accountLock) {
-    throw core::InstallerError(13, "另一个安装器正在安装此账号：" + platform::visibleForm(*accountID));
+    throw core::InstallerError(13,
+                               "另一个安装器正在安装此账号：" + platform::visibleForm(*accountID));
   }
   std::filesystem::path backupRoot = backupRootFor(values.home);
   backup::checkOwnedLinks(values, target, backupRoot, manifest);

@@ -115,7 +115,8 @@ AlertAnswer presentAlertWithGtk(const Alert& alert) {
   int response = gtk_dialog_run(GTK_DIALOG(dialog));
   g_source_remove(watch);
 
-  if (entry != nullptr) answer.fieldText = fieldTextShownAs(alert, gtk_entry_get_text(GTK_ENTRY(entry)));
+  if (entry != nullptr)
+    answer.fieldText = fieldTextShownAs(alert, gtk_entry_get_text(GTK_ENTRY(entry)));
   // A signal during the dialog wins over a click in the same moment.
   if (!interruptionRequested() && response >= 0 && response < static_cast<int>(buttons.size())) {
     answer.response = kFirstButtonResponse + response;

@@ -15,7 +15,8 @@ namespace {
 bool isControlCharacter(utf8proc_int32_t codePoint) {
   if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F)) return true;
   if (codePoint == 0x061C || codePoint == 0x200E || codePoint == 0x200F) return true;
-  return (codePoint >= 0x202A && codePoint <= 0x202E) || (codePoint >= 0x2066 && codePoint <= 0x2069);
+  return (codePoint >= 0x202A && codePoint <= 0x202E) ||
+         (codePoint >= 0x2066 && codePoint <= 0x2069);
 }
 
 bool isWhitespace(utf8proc_int32_t codePoint) {

@@ -64,13 +64,14 @@ void verifyAgent(const fs::path& targetURL, const std::string& target) {
   std::string text = profileText(profile);
   if (text.find(deploy::kAgentDirectoryPlaceholder) != std::string::npos ||
       text.find(deploy::kAccountPlaceholder) != std::string::npos) {
-    throw core::InstallerError(8, "Agent profile 仍有未渲染占位符：" + platform::visibleForm(target));
+    throw core::InstallerError(8,
+                               "Agent profile 仍有未渲染占位符：" + platform::visibleForm(target));
   }
   fs::path project = agentDirectory / "project";
   for (const char* coreFile : {"AGENTS.md", "agent.json"}) {
     if (!platform::fileExists(project / coreFile)) {
-      throw core::InstallerError(9, "Agent project 缺少核心文件：" +
-                                         platform::visibleForm(target) + "/" + coreFile);
+      throw core::InstallerError(
+          9, "Agent project 缺少核心文件：" + platform::visibleForm(target) + "/" + coreFile);
     }
   }
   for (const std::string& skill : boundSkillIDs(targetURL, target)) {

@@ -119,7 +119,9 @@ TEST_F(TerminalRunEndToEndTest, TheAccountIsChosenByNumberOrIdAndConfirmedByName
 TEST_F(TerminalRunEndToEndTest, NamesAndTypedIdsReachTheTerminalOnlyInTheirVisibleForm) {
   // A folder name holding a sequence that would retitle the terminal
   // window, and a typed id holding one that would clear it.
-  std::filesystem::create_directories(accounts() / "c\x1b]0;pwned\x07" "d");
+  std::filesystem::create_directories(accounts() /
+                                      "c\x1b]0;pwned\x07"
+                                      "d");
   testing::RunningProgram installer = start();
   if (!answer(installer, kFieldPrompt, "x\x1b[2Jy\n")) return;
   if (!answer(installer, kButtonsPrompt, "\n")) return;

@@ -213,7 +213,9 @@ TEST_F(RunEndToEndTest, NamesOnDiskReachTheLogOnlyInTheirVisibleForm) {
   // dialog a headless run records, and an escape sequence.
   const std::string forging = "0\n[2026-01-01T00:00:00Z] VESK whitelist backup: ";
   makeAccount(forging);
-  makeAccount("a\x1b]0;pwned\x07" "b");
+  makeAccount(
+      "a\x1b]0;pwned\x07"
+      "b");
   Messages log = run();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0],
@@ -233,12 +235,11 @@ TEST_F(RunEndToEndTest, AHomeHoldingALineFeedForgesNoLogEntry) {
   Messages log = testing::logMessages(home);
   const std::string shownHome =
       home_.path().string() + "/h\\n[2026-01-01T00:00:00Z] Non-VESK snapshot: x";
-  const std::string description =
-      "账号目录不存在：\"" + shownHome + "/.korvo/accounts/missing\"";
+  const std::string description = "账号目录不存在：\"" + shownHome + "/.korvo/accounts/missing\"";
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[1], "ERROR: " + description);
-  EXPECT_EQ(log[2], "HEADLESS_ALERT: 安装失败 - " + description + "\n\n日志位置：\n\"" +
-                        shownHome + "/Library/Logs/VESK-KorvoVuvo-Installer.log\"");
+  EXPECT_EQ(log[2], "HEADLESS_ALERT: 安装失败 - " + description + "\n\n日志位置：\n\"" + shownHome +
+                        "/Library/Logs/VESK-KorvoVuvo-Installer.log\"");
 }
 
 TEST_F(RunEndToEndTest, ManifestThatIsNotUtf8LeavesALogThatIs) {
@@ -257,12 +258,13 @@ TEST_F(RunEndToEndTest, NoManifestAndAWorkingDirectoryThatCannotBeReadIsError1) 
   makeAccount("a");
   testing::TempDir gone;
   std::filesystem::create_directories(gone / "工作 目录");
-  testing::ProcessResult result = testing::runProgram(installer_, gone / "工作 目录",
-                                                      {{"HOME", home_.path().string()},
-                                                       {"VESK_INSTALLER_HEADLESS", "1"},
-                                                       {"VESK_INSTALLER_HOME", home_.path().string()},
-                                                       {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
-                                                      inARemovedDirectory());
+  testing::ProcessResult result =
+      testing::runProgram(installer_, gone / "工作 目录",
+                          {{"HOME", home_.path().string()},
+                           {"VESK_INSTALLER_HEADLESS", "1"},
+                           {"VESK_INSTALLER_HOME", home_.path().string()},
+                           {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
+                          inARemovedDirectory());
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardOutput + result.standardError, "");
   Messages log = testing::logMessages(home_.path());

@@ -136,9 +136,11 @@ TEST(TerminalAlertTest, ChoicesAreNumberedAndANumberOrAnIdPicksOne) {
 
 TEST(TerminalAlertTest, ChoicesAndWhatWasTypedAreShownVisiblyAndAnsweredAsTheyAre) {
   // A folder name holding a title sequence, and one holding a C1 control.
-  const std::vector<std::string> choices = {"a\x1b]0;pwned\x07" "b", "b\u009b2J"};
-  const std::vector<std::string> shownChoices = {"\"a\\u001B]0;pwned\\u0007b\"",
-                                                 "\"b\\u009B2J\""};
+  const std::vector<std::string> choices = {
+      "a\x1b]0;pwned\x07"
+      "b",
+      "b\u009b2J"};
+  const std::vector<std::string> shownChoices = {"\"a\\u001B]0;pwned\\u0007b\"", "\"b\\u009B2J\""};
   struct Case {
     const char* typed;
     std::string field;

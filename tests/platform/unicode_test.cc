@@ -64,9 +64,8 @@ TEST(UnicodeTest, ControlCharactersAreFoundAnywhere) {
         std::string("\xff after a bad byte \x1b")}) {
     EXPECT_TRUE(holdsControlCharacters(text)) << visibleForm(text);
   }
-  for (std::string_view text :
-       {"商家 1 \"a\\b\" \u00a0", "", "\u00a0\u00a1 next to C1", "\u200B zero-width space",
-        "\u2029", "\u2070\u2065", "\xff\xfe"}) {
+  for (std::string_view text : {"商家 1 \"a\\b\" \u00a0", "", "\u00a0\u00a1 next to C1",
+                                "\u200B zero-width space", "\u2029", "\u2070\u2065", "\xff\xfe"}) {
     EXPECT_FALSE(holdsControlCharacters(text)) << visibleForm(text);
   }
 }
@@ -88,7 +87,10 @@ TEST(UnicodeTest, VisibleFormQuotesOnlyWhatWouldNotShow) {
       {"format character beyond the first plane", "a\U000E0001", "\"a\\U000E0001\""},
       {"private use", "\uE000", "\"\\uE000\""},
       {"a truncated sequence", "商\xe5\x95", "\"商\\xE5\\x95\""},
-      {"a title sequence", "a\x1b]0;pwned\x07" "b", "\"a\\u001B]0;pwned\\u0007b\""},
+      {"a title sequence",
+       "a\x1b]0;pwned\x07"
+       "b",
+       "\"a\\u001B]0;pwned\\u0007b\""},
       {"a C1 control sequence introducer", "a\u009b2J", "\"a\\u009B2J\""},
       {"bidirectional controls", "\u202Eexe.\u2066x\u2069\u200E\u200F\u061C",
        "\"\\u202Eexe.\\u2066x\\u2069\\u200E\\u200F\\u061C\""},

@@ -24,7 +24,9 @@ TEST(ManifestListsTest, FollowTheListRules) {
   const Case cases[] = {
       {"empty object", R"({})", {}, {}},
       {"skill entries without a string id are dropped",
-       R"({"skills": [{"id": "a"}, {"name": "b"}, {"id": 7}]})", {}, {"a"}},
+       R"({"skills": [{"id": "a"}, {"name": "b"}, {"id": 7}]})",
+       {},
+       {"a"}},
       {"one non-object element empties the skills", R"({"skills": [{"id": "a"}, "b"]})", {}, {}},
       {"skills as an object", R"({"skills": {"id": "a"}})", {}, {}},
       {"null element empties the agents", R"({"agents": [{"id": "a"}, null]})", {}, {}},
@@ -137,7 +139,9 @@ TEST(ManifestDirectoryNamesTest, RefusesNamesThatLeaveTheirDirectory) {
     std::optional<std::string> offending;
   };
   const Case cases[] = {
-      {"plain names", {{"agents", {{{"id", "a"}}}}, {"skills", {{{"id", "技能 1"}}}}}, std::nullopt},
+      {"plain names",
+       {{"agents", {{{"id", "a"}}}}, {"skills", {{{"id", "技能 1"}}}}},
+       std::nullopt},
       // Shown so that the merchant can see which entry is wrong.
       {"empty agent target", {{"agents", {{{"id", ""}}}}}, "\"\""},
       {"dot", {{"skills", {{{"id", "."}}}}}, "."},

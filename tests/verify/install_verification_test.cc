@@ -126,8 +126,8 @@ TEST(VerifyInstall, FirstFailedCheckNamesWhatIsMissing) {
       {"bound id that does not print",
        [](const fs::path& t) {
          writeFile(t / "bindings" / "agent-skill-map.json",
-                   nlohmann::json{{"agents",
-                                   {{"beta", {{"skills", {"x\n[2026-01-01T00:00:00Z] forged"}}}}}}}
+                   nlohmann::json{
+                       {"agents", {{"beta", {{"skills", {"x\n[2026-01-01T00:00:00Z] forged"}}}}}}}
                        .dump());
        },
        10, "Agent project 缺少绑定 Skill：beta/\"x\\n[2026-01-01T00:00:00Z] forged\""},
