@@ -14,6 +14,7 @@
 #include "install/run_result.h"
 #include "platform/clock.h"
 #include "platform/platform_error.h"
+#include "platform/unicode.h"
 
 namespace vesk::app {
 namespace {
@@ -33,7 +34,8 @@ install::RunFailure describeCurrentException() {
     }
     return {std::nullopt, error.what()};
   } catch (const std::exception& error) {
-    return {std::nullopt, error.what()};
+    // Worded by a library, and it may quote a name.
+    return {std::nullopt, platform::visibleForm(error.what())};
   } catch (...) {
     return {std::nullopt, "unknown error"};
   }
@@ -97,8 +99,9 @@ void runEntry(const core::ProcessValues& values) {
       recordRun(values, record, outcome, failure);
       platform::Alert alert;
       alert.title = "安装失败";
-      alert.message = failure->message + "\n\n日志位置：\n" +
-                      writableLogPath(values).value_or(values.logPath).string();
+      alert.message =
+          failure->message + "\n\n日志位置：\n" +
+          platform::visibleForm(writableLogPath(values).value_or(values.logPath).string());
       alert.buttons = {"好"};
       alert.style = platform::AlertStyle::critical;
       core::showAlert(values, alert);

@@ -4,6 +4,7 @@
 #include "platform/identity.h"
 #include "platform/platform_error.h"
 #include "platform/process_info.h"
+#include "platform/unicode.h"
 
 namespace vesk::app {
 namespace {
@@ -24,8 +25,8 @@ void takeHomeOwnersIdentity(const std::filesystem::path& home) {
   try {
     platform::becomeUser(owner->user, owner->group);
   } catch (const platform::PlatformError&) {
-    throw core::InstallerError(15,
-                               "以 root 身份运行时无法切换为主目录所有者的身份：" + home.string());
+    throw core::InstallerError(15, "以 root 身份运行时无法切换为主目录所有者的身份：" +
+                                       platform::visibleForm(home.string()));
   }
 }
 

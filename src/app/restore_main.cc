@@ -19,6 +19,7 @@
 #include "platform/target_application.h"
 #include "platform/terminal_alert.h"
 #include "platform/terminal_progress.h"
+#include "platform/unicode.h"
 #include "restore/command_line.h"
 #include "restore/restore_command.h"
 #include "restore/restore_error.h"
@@ -59,7 +60,7 @@ int run(const std::vector<std::string>& arguments) {
     std::cerr << "vesk-restore: error " << error.code() << ": " << error.message() << "\n";
     return restore::kExitFailure;
   } catch (const std::exception& error) {
-    std::cerr << "vesk-restore: " << error.what() << "\n";
+    std::cerr << "vesk-restore: " << platform::visibleForm(error.what()) << "\n";
     return restore::kExitFailure;
   }
   // The tool has no unattended mode: it asks on the terminal or not at all.
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& error) {
-    std::cerr << "vesk-restore: " << error.what() << "\n";
+    std::cerr << "vesk-restore: " << vesk::platform::visibleForm(error.what()) << "\n";
   } catch (...) {
     std::cerr << "vesk-restore: unknown error\n";
   }

@@ -5,6 +5,7 @@
 #include "backup/whitelist_backup.h"
 #include "core/installer_error.h"
 #include "platform/file_system.h"
+#include "platform/unicode.h"
 
 namespace vesk::backup {
 namespace {
@@ -46,8 +47,8 @@ void checkOwnedLinks(const core::ProcessValues& values, const fs::path& targetUR
     }
     if (unsafe) {
       throw core::InstallerError(
-          14,
-          "VESK 路径的软链接指向账号目录或备份目录（或其上级目录），或链接成环：" + path.string());
+          14, "VESK 路径的软链接指向账号目录或备份目录（或其上级目录），或链接成环：" +
+                  platform::visibleForm(path.string()));
     }
   }
 }

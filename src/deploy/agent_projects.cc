@@ -4,6 +4,7 @@
 #include "platform/directory.h"
 #include "platform/file_system.h"
 #include "platform/tree_copy.h"
+#include "platform/unicode.h"
 
 namespace vesk::deploy {
 
@@ -21,7 +22,8 @@ std::vector<std::string> generateAgentProjects(const std::filesystem::path& targ
     // AGENTS.md is what makes a directory an agent core; without it a
     // project would be an empty shell the application cannot start.
     if (!agentCore || !platform::fileExistsIn(*agentCore, "AGENTS.md")) {
-      throw core::InstallerError(8, "Agent 缺少 agent-core，无法生成 project：" + target);
+      throw core::InstallerError(
+          8, "Agent 缺少 agent-core，无法生成 project：" + platform::visibleForm(target));
     }
     platform::removeEntry(*agent, "project");
     platform::copyEntry(*agent, "agent-core", *agent, "project", platform::TopLink::copyAsLink,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/installer_error.h"
 #include "core/interruption_check.h"
 #include "platform/atomic_file.h"
 #include "platform/directory.h"
@@ -11,6 +12,7 @@
 #include "platform/json_file.h"
 #include "platform/text.h"
 #include "platform/unicode.h"
+#include "source/accounts.h"
 
 namespace vesk::deploy {
 namespace {
@@ -34,6 +36,11 @@ std::string agentName(std::string_view relativePath) {
     relativePath.remove_prefix(slash + 1);
   }
   return {};
+}
+
+bool holdsPlaceholder(std::string_view text) {
+  return text.find(kAccountPlaceholder) != std::string_view::npos ||
+         text.find(kAgentDirectoryPlaceholder) != std::string_view::npos;
 }
 
 bool isExecutableRootFile(std::string_view relativePath) {
@@ -96,6 +103,19 @@ std::string renderProfile(std::string_view text, std::string_view accountID,
                                                         platform::jsonStringContent(accountID));
   return platform::replacingOccurrences(rendered, kAgentDirectoryPlaceholder,
                                         platform::jsonStringContent(agentDirectory));
+}
+
+void checkProfileValues(const fs::path& home, const std::string& accountID,
+                        const source::Manifest& manifest) {
+  const std::string& homePath = home.native();
+  if (!platform::isValidUtf8(homePath) || holdsPlaceholder(homePath)) {
+    throw core::InstallerError(
+        22, "主目录路径无法写入 Agent profile：" + platform::visibleForm(homePath));
+  }
+  if (holdsPlaceholder(accountID)) throw source::invalidAccountID(accountID);
+  for (const std::string& target : source::manifestAgentTargets(manifest)) {
+    if (holdsPlaceholder(target)) throw source::invalidDirectoryName(target);
+  }
 }
 
 std::int64_t copyPackage(const PackageListing& package, const fs::path& targetURL,

@@ -8,6 +8,7 @@
 #include "core/process_values.h"
 #include "deploy/package_contents.h"
 #include "platform/progress.h"
+#include "source/manifest.h"
 
 namespace vesk::deploy {
 
@@ -28,6 +29,15 @@ bool isAgentProfile(std::string_view relativePath);
 // returned unchanged.
 std::string renderProfile(std::string_view text, std::string_view accountID,
                           std::string_view agentDirectory);
+
+// Throws, before anything changed, for a value that a rendered profile
+// cannot hold: InstallerError 22 for a home directory whose path is not
+// UTF-8 (profiles are UTF-8 text, and an agent directory they name would
+// lead nowhere) or holds a placeholder; InstallerError 11 for an account id,
+// and 12 for an agent target of `manifest`, that holds a placeholder (the
+// profile would still read as unrendered).
+void checkProfileValues(const std::filesystem::path& home, const std::string& accountID,
+                        const source::Manifest& manifest);
 
 // Installs the listed package (listInstallableEntries) into the account at
 // `targetURL` and returns the number of files written.

@@ -3,6 +3,7 @@
 #include "core/alerts.h"
 #include "platform/clock.h"
 #include "platform/json_file.h"
+#include "platform/unicode.h"
 #include "source/target_application.h"
 
 namespace vesk::install {
@@ -57,7 +58,7 @@ std::string summaryMessage(const verify::VerifiedCounts& verified,
          std::to_string(verified.skills) +
          " 个技能、runtime-tools 脚本运行层、LLM-Wiki 工作区、Harness 和商家使用手册。\n\n"
          "VESK 白名单备份位置：\n" +
-         backupURL.string() +
+         platform::visibleForm(backupURL.string()) +
          "\n\n请在 Korvo Vuvo 的“智能体”页面确认是否显示“我的智能体9”，"
          "并用 manuals/首跑指令卡.md 启动 VESK交付管家。";
 }

@@ -15,6 +15,7 @@
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
+#include "platform/unicode.h"
 #include "source/accounts.h"
 #include "source/manifest.h"
 #include "source/package_location.h"
@@ -50,7 +51,8 @@ void recordPackage(RunRecord& record, const std::filesystem::path& packageRoot,
 // leave no trace of what it did.
 void recordChangesStarting(const core::ProcessValues& values, RunRecord& record,
                            const std::filesystem::path& target) {
-  core::writeLogSoFar(values.logPath, "Run not finished: changing account " + target.string());
+  core::writeLogSoFar(values.logPath, "Run not finished: changing account " +
+                                          platform::visibleForm(target.string()));
   RunRecord running = record;
   running.changesStarted = true;
   writeRunResult(values.logPath, running, RunOutcome::running);
@@ -62,7 +64,7 @@ void recordChangesStarting(const core::ProcessValues& values, RunRecord& record,
 std::string confirmationMessage(const std::string& accountID) {
   return "将把 9 个 VESK 智能体、36 个技能、runtime-tools 脚本运行层、LLM-Wiki 工作区、"
          "Harness 运行框架和商家使用手册安装/更新到 Korvo Vuvo 账号：" +
-         accountID +
+         platform::visibleForm(accountID) +
          "。\n\n安装器只备份即将覆盖的 VESK 路径；你已有的非 VESK Agent、Skill、插件、账号配置、"
          "会话和业务数据会保留在原位置，只写入 metadata snapshot。"
          "安装期间会关闭并重新打开 Korvo Vuvo。";
@@ -70,8 +72,8 @@ std::string confirmationMessage(const std::string& accountID) {
 
 RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   if (values.unresolvedHome) {
-    throw core::InstallerError(
-        21, "VESK_INSTALLER_HOME 是相对路径，但无法读取当前目录：" + *values.unresolvedHome);
+    throw core::InstallerError(21, "VESK_INSTALLER_HOME 是相对路径，但无法读取当前目录：" +
+                                       platform::visibleForm(*values.unresolvedHome));
   }
   std::filesystem::path packageRoot = source::appResourcePackageURL();
   source::Manifest manifest = source::loadManifest(packageRoot);
@@ -87,6 +89,10 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   // Checked before the id is shown or logged anywhere: an unsafe one would
   // reach the log raw through the confirmation and the result file.
   source::checkAccountID(*accountID);
+  // The home, the id and the agents' names are written into every
+  // profile, where none may hold what a profile cannot: found now, before
+  // anything changed.
+  deploy::checkProfileValues(values.home, *accountID, manifest);
   record.accountID = *accountID;
   if (!confirmed(values, *accountID)) {
     core::log("User cancelled install");
@@ -95,14 +101,17 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
 
   std::filesystem::path target = source::accountsRoot(values.home) / *accountID;
   if (!platform::directoryExists(target)) {
-    throw core::InstallerError(6, "账号目录不存在：" + target.string());
+    throw core::InstallerError(6, "账号目录不存在：" + platform::visibleForm(target.string()));
   }
   // A second installer for the same account would interleave its removals
   // and copies with ours and back up our half-written state. The lock is on
   // the account directory itself, so every name of it shares one lock, and
   // it lives until the run returns, or the process dies.
   std::optional<platform::ExclusiveLock> accountLock = platform::tryLockDirectory(target);
-  if (!accountLock) throw core::InstallerError(13, "另一个安装器正在安装此账号：" + *accountID);
+  if (!accountLock) {
+    throw core::InstallerError(13,
+                               "另一个安装器正在安装此账号：" + platform::visibleForm(*accountID));
+  }
   std::filesystem::path backupRoot = backupRootFor(values.home);
   backup::checkOwnedLinks(values, target, backupRoot, manifest);
 
@@ -145,8 +154,8 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   }
   backup::BackupResult backupResult = backup::backupVeskWhitelist(
       values, target, backupRoot, manifest, *accountID, stamp, progress.advancer());
-  core::log("VESK whitelist backup: " + backupResult.backupURL.string());
-  core::log("Non-VESK snapshot: " + backupResult.snapshotURL.string());
+  core::log("VESK whitelist backup: " + platform::visibleForm(backupResult.backupURL.string()));
+  core::log("Non-VESK snapshot: " + platform::visibleForm(backupResult.snapshotURL.string()));
 
   core::stopIfInterrupted();
   platform::createDirectories(target / "agents");

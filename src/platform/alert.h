@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unicode.h"
+
 namespace vesk::platform {
 
 enum class AlertStyle { warning = 0, informational = 1, critical = 2 };
@@ -20,6 +22,19 @@ struct Alert {
   std::optional<std::string> fieldText;
   std::vector<std::string> choices;
 };
+
+// What a dialog shows for the field's pre-filled text and for each choice
+// is its platform::visibleForm: a name that holds controls can neither act
+// on a terminal nor pass for another name in a window. The text a field
+// that shows `shown` stands for: the pre-filled text or the choice shown
+// so, else `shown` itself, as typed.
+inline std::string fieldTextShownAs(const Alert& alert, const std::string& shown) {
+  if (alert.fieldText && visibleForm(*alert.fieldText) == shown) return *alert.fieldText;
+  for (const std::string& choice : alert.choices) {
+    if (visibleForm(choice) == shown) return choice;
+  }
+  return shown;
+}
 
 // The first button answers 1000, each further button one more.
 inline constexpr int kFirstButtonResponse = 1000;

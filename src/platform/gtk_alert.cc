@@ -48,10 +48,10 @@ void makeTextSelectable(GtkWidget* dialog) {
 GtkWidget* addField(GtkWidget* dialog, const Alert& alert) {
   GtkWidget* combo = gtk_combo_box_text_new_with_entry();
   for (const std::string& choice : alert.choices) {
-    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), choice.c_str());
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), visibleForm(choice).c_str());
   }
   GtkWidget* entry = gtk_bin_get_child(GTK_BIN(combo));
-  gtk_entry_set_text(GTK_ENTRY(entry), alert.fieldText->c_str());
+  gtk_entry_set_text(GTK_ENTRY(entry), visibleForm(*alert.fieldText).c_str());
   gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
   gtk_widget_set_size_request(combo, 360, -1);
   GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
@@ -115,7 +115,8 @@ AlertAnswer presentAlertWithGtk(const Alert& alert) {
   int response = gtk_dialog_run(GTK_DIALOG(dialog));
   g_source_remove(watch);
 
-  if (entry != nullptr) answer.fieldText = gtk_entry_get_text(GTK_ENTRY(entry));
+  if (entry != nullptr)
+    answer.fieldText = fieldTextShownAs(alert, gtk_entry_get_text(GTK_ENTRY(entry)));
   // A signal during the dialog wins over a click in the same moment.
   if (!interruptionRequested() && response >= 0 && response < static_cast<int>(buttons.size())) {
     answer.response = kFirstButtonResponse + response;

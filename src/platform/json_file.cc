@@ -26,7 +26,8 @@ nlohmann::json parseJson(std::string_view text, const std::filesystem::path& sou
   try {
     value = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& error) {
-    throw PlatformError("parse JSON", source, readableReason(error.what()));
+    // The reason quotes the bytes last read, which may be anything.
+    throw PlatformError("parse JSON", source, visibleForm(readableReason(error.what())));
   }
   // Like the platform parser, accept only a container at the top level.
   if (!value.is_object() && !value.is_array()) {

@@ -2,15 +2,17 @@
 
 #include <cerrno>
 
+#include "platform/unicode.h"
+
 namespace vesk::platform {
 namespace {
 
 std::string describe(std::string_view operation, const std::filesystem::path& path,
                      std::string_view reason) {
   std::string text(operation);
-  text += " \"";
-  text += path.string();
-  text += "\": ";
+  text += " ";
+  text += visibleForm(path.string(), Quotes::always);
+  text += ": ";
   text += reason;
   return text;
 }

@@ -98,7 +98,7 @@ std::string shownMessage(const Alert& alert) {
     size_t end = alert.message.find('\n', start);
     if (end == std::string::npos) end = alert.message.size();
     std::string line = alert.message.substr(start, end - start);
-    if (next < alert.choices.size() && line == alert.choices[next]) {
+    if (next < alert.choices.size() && line == visibleForm(alert.choices[next])) {
       line = "  " + std::to_string(++next) + ") " + line;
     }
     shown += line + "\n";
@@ -151,7 +151,7 @@ std::string fieldAfter(const Alert& alert, const std::string& typed) {
   if (typed.empty()) return *alert.fieldText;
   std::string trimmed = trimWhitespace(typed);
   for (const std::string& choice : alert.choices) {
-    if (choice == trimmed) return choice;
+    if (choice == trimmed || visibleForm(choice) == trimmed) return choice;
   }
   std::optional<size_t> number = numberIn(trimmed, alert.choices.size());
   if (number && *number >= 1 && *number <= alert.choices.size()) return alert.choices[*number - 1];
@@ -161,7 +161,7 @@ std::string fieldAfter(const Alert& alert, const std::string& typed) {
 std::string fieldPrompt(const Alert& alert) {
   const std::string& prefilled = *alert.fieldText;
   std::string prompt = alert.choices.empty() ? "请输入" : "请输入编号或账号 ID";
-  if (!prefilled.empty()) prompt += "（直接按回车即“" + prefilled + "”）";
+  if (!prefilled.empty()) prompt += "（直接按回车即“" + visibleForm(prefilled) + "”）";
   return prompt + "：";
 }
 
@@ -176,7 +176,7 @@ AlertAnswer runDialog(Terminal& terminal, const Alert& alert) {
     std::optional<std::string> typed = terminal.readLine();
     if (!typed) return answer;
     answer.fieldText = fieldAfter(alert, *typed);
-    if (!terminal.write("已选择：" + answer.fieldText + "\n\n")) return answer;
+    if (!terminal.write("已选择：" + visibleForm(answer.fieldText) + "\n\n")) return answer;
   }
   if (alert.buttons.size() <= 1) {
     // The only answer there is; any line gives it.

@@ -11,7 +11,13 @@
 namespace vesk::platform {
 namespace {
 
-bool isControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+// C0, DEL and C1, and the characters that reorder the text around them.
+bool isControlCharacter(utf8proc_int32_t codePoint) {
+  if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F)) return true;
+  if (codePoint == 0x061C || codePoint == 0x200E || codePoint == 0x200F) return true;
+  return (codePoint >= 0x202A && codePoint <= 0x202E) ||
+         (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
 
 bool isWhitespace(utf8proc_int32_t codePoint) {
   if (codePoint >= 0x09 && codePoint <= 0x0D) return true;
@@ -96,8 +102,8 @@ std::string hexEscape(const char* format, unsigned value) {
 
 }  // namespace
 
-std::string visibleForm(std::string_view text) {
-  if (shownAsItIs(text)) return std::string(text);
+std::string visibleForm(std::string_view text, Quotes quotes) {
+  if (quotes == Quotes::whenNeeded && shownAsItIs(text)) return std::string(text);
   std::string shown = "\"";
   size_t offset = 0;
   while (offset < text.size()) {
@@ -186,9 +192,16 @@ std::string validUtf8(std::string_view text) {
 }
 
 bool holdsControlCharacters(std::string_view text) {
-  // In UTF-8 these bytes only ever stand for these characters.
-  for (char byte : text) {
-    if (isControl(static_cast<unsigned char>(byte))) return true;
+  size_t offset = 0;
+  while (offset < text.size()) {
+    utf8proc_int32_t codePoint = 0;
+    auto length = decodeAt(text, offset, codePoint);
+    if (length <= 0) {
+      ++offset;
+      continue;
+    }
+    if (isControlCharacter(codePoint)) return true;
+    offset += static_cast<size_t>(length);
   }
   return false;
 }

@@ -27,18 +27,29 @@ std::string validUtf8(std::string_view text);
 // True when `text` is valid UTF-8.
 bool isValidUtf8(std::string_view text);
 
-// True when `text` holds a control character: U+0000..U+001F or U+007F.
+// True when `text` holds a character that acts on a terminal or on how
+// the text around it reads instead of showing: a C0 control
+// (U+0000..U+001F), DEL, a C1 control (U+0080..U+009F) or a bidirectional
+// control (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069). Bytes
+// that are not UTF-8 are not looked at here (see isValidUtf8).
 bool holdsControlCharacters(std::string_view text);
 
-// `text` as a message shows it so that a reader can tell exactly what it
-// is: unchanged when it is not empty, every character prints, and it
-// neither begins nor ends with white space. Otherwise it is put in double
-// quotes (so "" for the empty text), with `"` and `\` escaped by a backslash,
-// line feed, carriage return and tab as \n, \r, \t, other characters that do
-// not print (controls, format characters, separators of lines and
-// paragraphs, private-use, unassigned) as \uXXXX or \UXXXXXXXX, and bytes that
-// are not UTF-8 as \xXX.
-std::string visibleForm(std::string_view text);
+// Whether visibleForm puts a text that shows as it is in quotes too.
+enum class Quotes { whenNeeded, always };
+
+// The one way a text from outside the program (a name on disk, a file's
+// content, the environment, what a person typed, an error text quoting
+// one) is shown in a log entry, a dialog, on a terminal or in the restore
+// tool's output, so that a reader can tell exactly what it is and nothing in
+// it acts on the screen or starts a log entry of its own. Unchanged when it
+// is not empty, every character prints, it neither begins nor ends with
+// white space, and `quotes` is `whenNeeded`. Otherwise it is put in double
+// quotes (so "" for the empty text), with `"` and `\` escaped by a
+// backslash, line feed, carriage return and tab as \n, \r, \t, other
+// characters that do not print (controls, format characters such as the
+// bidirectional controls, separators of lines and paragraphs, private-use,
+// unassigned) as \uXXXX or \UXXXXXXXX, and bytes that are not UTF-8 as \xXX.
+std::string visibleForm(std::string_view text, Quotes quotes = Quotes::whenNeeded);
 
 // The longest start of `text` that fits in `columns` columns of a
 // terminal, in whole characters, and how many columns it takes: wide

@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "platform/unicode.h"
 #include "restore/restore_error.h"
 
 namespace vesk::restore {
@@ -44,6 +45,12 @@ std::optional<Command> commandNamed(std::string_view word) {
   return std::nullopt;
 }
 
+// A word of the command line as an error quotes it: what was typed may
+// hold an escape sequence that the terminal must not act on.
+std::string quoted(std::string_view word) {
+  return platform::visibleForm(word, platform::Quotes::always);
+}
+
 std::string nameOf(Command command) {
   switch (command) {
     case Command::list:
@@ -67,7 +74,7 @@ std::int64_t keepCount(const std::string& text) {
   std::int64_t value = -1;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
-    throw UsageError("--keep needs a whole number from 0 up, not \"" + text + "\"");
+    throw UsageError("--keep needs a whole number from 0 up, not " + quoted(text));
   }
   return value;
 }
@@ -110,7 +117,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       }
       if (line.command) throw UsageError("help takes at most one command");
       line.command = commandNamed(arguments[index]);
-      if (!line.command) throw UsageError("unknown command \"" + arguments[index] + "\"");
+      if (!line.command) throw UsageError("unknown command " + quoted(arguments[index]));
     }
     return line;
   }
@@ -122,7 +129,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   if (word.starts_with("-")) {
     throw UsageError("no command given: list, restore or prune comes first");
   }
-  if (!line.command) throw UsageError("unknown command \"" + word + "\"");
+  if (!line.command) throw UsageError("unknown command " + quoted(word));
 
   std::set<std::string_view> given;
   for (size_t index = 1; index < arguments.size(); ++index) {
@@ -136,8 +143,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     const Option* option = optionNamed(name);
     if (option == nullptr) {
-      throw UsageError(argument.starts_with("-") ? "unknown option \"" + std::string(name) + "\""
-                                                 : "unexpected argument \"" + argument + "\"");
+      throw UsageError(argument.starts_with("-") ? "unknown option " + quoted(name)
+                                                 : "unexpected argument " + quoted(argument));
     }
     if (!option->commands.contains(*line.command)) {
       throw UsageError(nameOf(*line.command) + " does not take " + std::string(name));

@@ -7,6 +7,7 @@
 #include "core/interruption_check.h"
 #include "core/log.h"
 #include "platform/platform_error.h"
+#include "platform/unicode.h"
 #include "restore/prune.h"
 #include "restore/restore_error.h"
 #include "restore/restore_run.h"
@@ -27,7 +28,8 @@ std::string describeCurrentException() {
     if (error.code() == std::errc::interrupted) throw;
     return error.what();
   } catch (const std::exception& error) {
-    return error.what();
+    // Worded by a library, and it may quote a name.
+    return platform::visibleForm(error.what());
   } catch (...) {
     return "unknown error";
   }

@@ -119,6 +119,16 @@ std::string formatBytes(std::uint64_t bytes) {
 }
 
 std::string shellQuoted(const std::string& text) {
+  std::string shown = platform::visibleForm(text);
+  if (!text.empty() && shown != text) {
+    // Spelled with the escapes of the shell's $'...': the terminal shows
+    // only printing characters, and the shell still reads the very text.
+    std::string spelled = "$'";
+    for (char c : std::string_view(shown).substr(1, shown.size() - 2)) {
+      spelled += c == '\'' ? std::string("\\'") : std::string(1, c);
+    }
+    return spelled + "'";
+  }
   bool plain = !text.empty();
   for (char c : text) {
     bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -153,7 +163,7 @@ void printBackupList(const std::vector<ListedBackup>& backups, bool json, std::o
     const BackupEntry& entry = backup.entry;
     out << shown(entry.name) << "\n"
         << "  account " << shown(entry.parsed.accountID) << ", " << kindName(entry.parsed.kind)
-        << " backup, made " << entry.createdAt << ", " << formatBytes(backup.bytes) << ", "
+        << " backup, made " << shown(entry.createdAt) << ", " << formatBytes(backup.bytes) << ", "
         << (entry.complete() ? "snapshot: yes"
                              : "snapshot: none (incomplete: it cannot be restored)")
         << "\n"
@@ -167,7 +177,7 @@ void printRestorePlan(const RestoreReport& report, std::ostream& out) {
   const RestorePlan& plan = report.plan;
   out << "Restore of account " << shown(report.accountID) << " from backup "
       << shown(report.backup.name) << " (" << kindName(report.backup.parsed.kind)
-      << " backup, made " << report.backup.createdAt << ")\n";
+      << " backup, made " << shown(report.backup.createdAt) << ")\n";
   printSteps("Put back", stepsOf(plan, StepKind::putBack), out);
   printSteps("Remove", stepsOf(plan, StepKind::remove), out);
   printSteps("Put back where the install's folder is left empty", plan.afterEmptying, out);

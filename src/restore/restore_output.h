@@ -21,8 +21,9 @@ struct Streams {
 // "512 B", "1.5 KiB", "12.3 MiB", "1.2 GiB".
 std::string formatBytes(std::uint64_t bytes);
 
-// `text` quoted for a POSIX shell when it needs to be: in single quotes,
-// each single quote written as '\''.
+// `text` quoted for a shell when it needs to be: in single quotes, each
+// single quote written as '\''; text that does not print as it is (see
+// platform::visibleForm) as $'...' with its characters escaped.
 std::string shellQuoted(const std::string& text);
 
 // A backup with what 'list' tells of it.

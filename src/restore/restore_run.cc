@@ -114,12 +114,13 @@ int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
   source::terminateKorvoIfRunning(values.targetApplication);
   progress.begin(core::ProgressStep::backingUp);
   removeUnfinishedSafetyBackups(backupRoot, request.accountID);
-  core::log("Restore of account " + account.string() + " from backup " +
-            report.backup.path.string());
+  core::log("Restore of account " + platform::visibleForm(account.string()) + " from backup " +
+            platform::visibleForm(report.backup.path.string()));
   changesStarted = true;
   // A restore that dies from here on leaves a log that says so; one that
   // cannot write it changes nothing.
-  core::writeLogSoFar(values.logPath, "Restore not finished: changing account " + account.string());
+  core::writeLogSoFar(values.logPath, "Restore not finished: changing account " +
+                                          platform::visibleForm(account.string()));
 
   // Sizing the backup costs a look at every item: only for a person
   // watching the progress.
@@ -129,7 +130,7 @@ int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
   }
   report.safetyBackup = takeSafetyBackup(account, backupRoot, manifest, request.accountID, changed,
                                          progress.advancer());
-  core::log("Restore safety backup: " + report.safetyBackup->string());
+  core::log("Restore safety backup: " + platform::visibleForm(report.safetyBackup->string()));
   // Planned again on the account as it stands now that the application was
   // asked to quit and the safety backup holds it: an application that saved
   // into the account while the person read the plan changes nothing the
@@ -140,7 +141,7 @@ int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
   report.applied = applyPlan(account, report.backup, report.plan, changed, progress.advancer());
   progress.close();
   report.outcome = RestoreReport::Outcome::restored;
-  core::log("Restored account " + account.string() + ": " +
+  core::log("Restored account " + platform::visibleForm(account.string()) + ": " +
             std::to_string(report.applied->putBack.size()) + " put back, " +
             std::to_string(report.applied->removed.size()) + " removed");
   printRestoreOutcome(report, request.json, streams.out);

@@ -17,7 +17,9 @@ platform::Alert accountDialog(const std::vector<std::string>& accounts) {
   alert.message = "检测到多个 Korvo Vuvo 账号目录，请输入要安装的账号 ID：\n\n";
   for (size_t index = 0; index < accounts.size(); ++index) {
     if (index > 0) alert.message += "\n";
-    alert.message += accounts[index];
+    // Names on disk may hold anything: a line feed here would forge a log
+    // entry of a headless run, an escape sequence act on a terminal.
+    alert.message += platform::visibleForm(accounts[index]);
   }
   alert.buttons = {"继续安装", "取消"};
   alert.fieldText = accounts.empty() ? std::string() : accounts.front();
@@ -67,8 +69,12 @@ void checkAccountID(const std::string& accountID) {
   // unchanged in JSON. The message shows such an id escaped, on one line.
   if (!isPlainDirectoryName(accountID) || platform::holdsControlCharacters(accountID) ||
       !platform::isValidUtf8(accountID)) {
-    throw core::InstallerError(11, "账号 ID 无效：" + platform::visibleForm(accountID));
+    throw invalidAccountID(accountID);
   }
+}
+
+core::InstallerError invalidAccountID(const std::string& accountID) {
+  return core::InstallerError(11, "账号 ID 无效：" + platform::visibleForm(accountID));
 }
 
 }  // namespace vesk::source

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/installer_error.h"
 #include "core/process_values.h"
 
 namespace vesk::source {
@@ -27,9 +28,13 @@ std::optional<std::string> chooseAccount(const core::ProcessValues& values,
 
 // Throws InstallerError 11 for an account id that would lead outside the
 // accounts root (".", "..", or one holding "/"), or that is unsafe to write
-// into the log, the alerts and JSON: one holding a control character
-// (U+0000..U+001F, U+007F) or bytes that are not UTF-8. The message shows
-// the id with those written as escapes (platform::visibleForm).
+// into the log, the alerts and JSON: one holding a control character (C0,
+// DEL, C1 or a bidirectional control, see platform::holdsControlCharacters)
+// or bytes that are not UTF-8.
 void checkAccountID(const std::string& accountID);
+
+// Error 11 for `accountID`, shown in platform::visibleForm (on one line, with
+// what does not print written as escapes).
+core::InstallerError invalidAccountID(const std::string& accountID);
 
 }  // namespace vesk::source

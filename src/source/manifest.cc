@@ -1,8 +1,10 @@
 #include "source/manifest.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/installer_error.h"
+#include "platform/directory_walk.h"
 #include "platform/file_system.h"
 #include "platform/json_file.h"
 #include "platform/unicode.h"
@@ -31,9 +33,8 @@ const std::string* stringMember(const nlohmann::json& entry, const char* key) {
 }  // namespace
 
 void checkRegularIfPresent(const std::filesystem::path& file) {
-  if (platform::fileExists(file) && !platform::regularFileExists(file)) {
-    throw notARegularFile(file);
-  }
+  std::optional<platform::EntryKind> kind = platform::entryKindAt(file);
+  if (kind && *kind != platform::EntryKind::regularFile) throw notARegularFile(file);
 }
 
 Manifest loadManifest(const std::filesystem::path& packageRoot) {
@@ -78,13 +79,20 @@ void checkManifestDirectoryNames(const Manifest& manifest) {
   std::vector<std::string> skills = manifestSkillIDs(manifest);
   names.insert(names.end(), skills.begin(), skills.end());
   for (const std::string& name : names) {
-    if (!isPlainDirectoryName(name)) {
-      // An empty name, or one of blanks and control characters, would
-      // leave the message ending at the colon with nothing to see.
-      throw core::InstallerError(12,
-                                 "manifest.json 含有无效的目录名：" + platform::visibleForm(name));
+    // A name goes into the log and the alerts: a line feed in it would
+    // forge log entries and other controls would act on a terminal; a name
+    // of blanks only cannot be told apart from none.
+    if (!isPlainDirectoryName(name) || platform::holdsControlCharacters(name) ||
+        platform::trimWhitespace(name).empty()) {
+      throw invalidDirectoryName(name);
     }
   }
+}
+
+core::InstallerError invalidDirectoryName(const std::string& name) {
+  // Shown visibly: an empty name, or one of blanks and control characters,
+  // would leave the message ending at the colon with nothing to see.
+  return core::InstallerError(12, "manifest.json 含有无效的目录名：" + platform::visibleForm(name));
 }
 
 }  // namespace vesk::source

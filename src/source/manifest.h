@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/installer_error.h"
+
 namespace vesk::source {
 
 // The top-level object of the package's manifest.json, read-only after
@@ -13,8 +15,8 @@ namespace vesk::source {
 using Manifest = nlohmann::json;
 
 // Reads and parses <packageRoot>/manifest.json. Throws InstallerError 17
-// when something other than a regular file stands there (a FIFO would make
-// the read wait for ever), PlatformError when it cannot be read or is not
+// when something other than a regular file stands there, a link included
+// (a FIFO would make the read wait for ever), PlatformError when it cannot be read or is not
 // JSON, InstallerError 3 when the top level is not an object.
 Manifest loadManifest(const std::filesystem::path& packageRoot);
 
@@ -33,13 +35,19 @@ std::vector<std::string> manifestSkillIDs(const Manifest& manifest);
 bool isPlainDirectoryName(const std::string& name);
 
 // Throws InstallerError 17, naming `file`, when something other than a
-// regular file (following links) stands there. A missing file passes.
+// regular file stands there, a symbolic link included (the package check
+// refuses one wherever the run reads a file). A missing file passes.
 void checkRegularIfPresent(const std::filesystem::path& file);
 
 // Throws InstallerError 12 naming the first agent target, then skill id, that
-// is not a plain directory name: later stages delete and write those
-// directories, and must never reach outside agents/ and skills/. The name is
-// shown in platform::visibleForm, so an empty one reads "".
+// is not a plain directory name (later stages delete and write those
+// directories, and must never reach outside agents/ and skills/), that
+// holds a control character (platform::holdsControlCharacters), or that is
+// blanks only.
 void checkManifestDirectoryNames(const Manifest& manifest);
+
+// Error 12 for `name`, shown in platform::visibleForm, so an empty one
+// reads "".
+core::InstallerError invalidDirectoryName(const std::string& name);
 
 }  // namespace vesk::source

@@ -9,8 +9,8 @@ namespace vesk::source {
 // The package root: "<resources>/vesk-package" when it holds manifest.json,
 // else the current directory when that holds one. Only the presence of the
 // manifest counts. `currentDirectory` is asked only when the bundle holds no
-// manifest, and what it throws is passed on. Throws InstallerError 1 when
-// neither holds a manifest.
+// manifest; a current directory it cannot tell (PlatformError) holds none.
+// Throws InstallerError 1 when neither holds a manifest.
 std::filesystem::path packageRootFrom(
     const std::optional<std::filesystem::path>& resources,
     const std::function<std::filesystem::path()>& currentDirectory);

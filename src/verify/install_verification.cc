@@ -31,25 +31,27 @@ std::string profileText(const fs::path& profile) {
 }
 
 // Where a bound skill's SKILL.md stands in an agent's project: the id's
-// components nested below project/skills. Empty components add nothing, so
-// a leading "/" cannot make the id a path of its own; an id whose ".."
-// would leave the project has no place in it.
+// components appended below project/skills as they are, so that the file
+// system answers for each of them, ".." included, as it does for any
+// existence test (a ".." after a folder that does not exist leads nowhere).
+// Empty components add nothing, so a leading "/" cannot make the id a path
+// of its own; an id whose ".." would leave the project has no place in it.
 std::optional<fs::path> boundSkillFile(const fs::path& project, std::string_view skill) {
-  std::vector<std::string_view> components{"skills"};
+  fs::path file = project / "skills";
+  int depth = 1;  // how many components below the project
   while (true) {
     size_t slash = skill.find('/');
     std::string_view component = skill.substr(0, slash);
     if (component == "..") {
-      if (components.empty()) return std::nullopt;
-      components.pop_back();
+      if (depth == 0) return std::nullopt;
+      --depth;
     } else if (!component.empty() && component != ".") {
-      components.push_back(component);
+      ++depth;
     }
+    if (!component.empty()) file /= component;
     if (slash == std::string_view::npos) break;
     skill.remove_prefix(slash + 1);
   }
-  fs::path file = project;
-  for (std::string_view component : components) file /= component;
   return file / "SKILL.md";
 }
 
@@ -57,23 +59,27 @@ void verifyAgent(const fs::path& targetURL, const std::string& target) {
   fs::path agentDirectory = targetURL / "agents" / target;
   fs::path profile = agentDirectory / "profile.jsonc";
   if (!platform::fileExists(profile)) {
-    throw core::InstallerError(4, "安装后缺少 Agent profile：" + target);
+    throw core::InstallerError(4, "安装后缺少 Agent profile：" + platform::visibleForm(target));
   }
   std::string text = profileText(profile);
   if (text.find(deploy::kAgentDirectoryPlaceholder) != std::string::npos ||
       text.find(deploy::kAccountPlaceholder) != std::string::npos) {
-    throw core::InstallerError(8, "Agent profile 仍有未渲染占位符：" + target);
+    throw core::InstallerError(8,
+                               "Agent profile 仍有未渲染占位符：" + platform::visibleForm(target));
   }
   fs::path project = agentDirectory / "project";
   for (const char* coreFile : {"AGENTS.md", "agent.json"}) {
     if (!platform::fileExists(project / coreFile)) {
-      throw core::InstallerError(9, "Agent project 缺少核心文件：" + target + "/" + coreFile);
+      throw core::InstallerError(
+          9, "Agent project 缺少核心文件：" + platform::visibleForm(target) + "/" + coreFile);
     }
   }
   for (const std::string& skill : boundSkillIDs(targetURL, target)) {
     std::optional<fs::path> skillFile = boundSkillFile(project, skill);
     if (!skillFile || !platform::fileExists(*skillFile)) {
-      throw core::InstallerError(10, "Agent project 缺少绑定 Skill：" + target + "/" + skill);
+      throw core::InstallerError(10, "Agent project 缺少绑定 Skill：" +
+                                         platform::visibleForm(target) + "/" +
+                                         platform::visibleForm(skill));
     }
   }
 }
@@ -112,7 +118,7 @@ VerifiedCounts verifyInstall(const fs::path& targetURL, const source::Manifest& 
   for (const std::string& target : agents) verifyAgent(targetURL, target);
   for (const std::string& skill : skills) {
     if (!platform::fileExists(targetURL / "skills" / skill / "SKILL.md")) {
-      throw core::InstallerError(5, "安装后缺少 Skill：" + skill);
+      throw core::InstallerError(5, "安装后缺少 Skill：" + platform::visibleForm(skill));
     }
   }
   for (std::string_view required : kRequiredFiles) {

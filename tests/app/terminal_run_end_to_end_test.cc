@@ -116,6 +116,28 @@ TEST_F(TerminalRunEndToEndTest, TheAccountIsChosenByNumberOrIdAndConfirmedByName
   }
 }
 
+TEST_F(TerminalRunEndToEndTest, NamesAndTypedIdsReachTheTerminalOnlyInTheirVisibleForm) {
+  // A folder name holding a sequence that would retitle the terminal
+  // window, and a typed id holding one that would clear it.
+  std::filesystem::create_directories(accounts() /
+                                      "c\x1b]0;pwned\x07"
+                                      "d");
+  testing::RunningProgram installer = start();
+  if (!answer(installer, kFieldPrompt, "x\x1b[2Jy\n")) return;
+  if (!answer(installer, kButtonsPrompt, "\n")) return;
+  // Refused before the confirmation; the failure alert waits for Enter.
+  if (!answer(installer, kEnterPrompt, "\n")) return;
+  expectSilentEnd(installer);
+  const std::string screen = installer.screen();
+  for (const char* shown : {"  3) \"c\\u001B]0;pwned\\u0007d\"", "已选择：\"x\\u001B[2Jy\"",
+                            "账号 ID 无效：\"x\\u001B[2Jy\""}) {
+    EXPECT_NE(screen.find(shown), std::string::npos) << shown << " missing from:\n" << screen;
+  }
+  for (const char* raw : {"\x1b]0;pwned", "已选择：x\x1b", "无效：x\x1b"}) {
+    EXPECT_EQ(screen.find(raw), std::string::npos) << screen;
+  }
+}
+
 TEST_F(TerminalRunEndToEndTest, CtrlCOrASignalAtAPromptCancelsAndChangesNothing) {
   struct Case {
     bool atConfirmation;

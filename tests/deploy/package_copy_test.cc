@@ -113,6 +113,45 @@ const FileCase kFileCases[] = {
     {"skills/.cache/SKILL.md", Expect::absent},
 };
 
+TEST(CheckProfileValues, RefusesWhatARenderedProfileCannotHold) {
+  struct Case {
+    const char* name;
+    std::string home;
+    std::string accountID;
+    std::string agent;
+    int code;  // 0: accepted
+    std::string message;
+  };
+  const Case cases[] = {
+      {"usual values", "/home/商家 a", "账号 1", "vesk-a", 0, ""},
+      // The path goes into profiles as UTF-8 text: repaired, it would name
+      // a directory that does not exist.
+      {"home not UTF-8", "/home/商家\xff", "a", "vesk-a", 22,
+       "主目录路径无法写入 Agent profile：\"/home/商家\\xFF\""},
+      // Inserted, a placeholder would read as one left unrendered.
+      {"home holding a placeholder", "/home/__KORVO_AGENT_DIR__", "a", "vesk-a", 22,
+       "主目录路径无法写入 Agent profile：/home/__KORVO_AGENT_DIR__"},
+      {"account id holding its placeholder", "/home/a", "__KORVO_ACCOUNT_ID__", "vesk-a", 11,
+       "账号 ID 无效：__KORVO_ACCOUNT_ID__"},
+      {"account id holding the agent placeholder", "/home/a", "x__KORVO_AGENT_DIR__", "vesk-a", 11,
+       "账号 ID 无效：x__KORVO_AGENT_DIR__"},
+      {"agent target holding a placeholder", "/home/a", "a", "v__KORVO_ACCOUNT_ID__", 12,
+       "manifest.json 含有无效的目录名：v__KORVO_ACCOUNT_ID__"},
+      {"the home is looked at first", "/home/\xff", "__KORVO_ACCOUNT_ID__", "vesk-a", 22,
+       "主目录路径无法写入 Agent profile：\"/home/\\xFF\""},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json manifest = {{"agents", {{{"id", "ok"}}, {{"id", c.agent}}}}};
+    try {
+      checkProfileValues(c.home, c.accountID, manifest);
+      EXPECT_EQ(c.code, 0) << c.name << ": accepted";
+    } catch (const core::InstallerError& error) {
+      EXPECT_EQ(error.code(), c.code) << c.name;
+      EXPECT_EQ(error.message(), c.message) << c.name;
+    }
+  }
+}
+
 TEST(CopyPackage, InstallsRendersSkipsAndSetsModesPerPath) {
   TempDir temp;
   fs::path package = temp / "package root";
@@ -278,14 +317,17 @@ TEST(CopyPackage, ProfileThatIsNotUtf8IsCopiedUnchanged) {
 
 TEST(CopyPackage, TreeRepeatingTheRootPathKeepsItsShape) {
   // Only the leading root is cut; deleting every occurrence of the root's
-  // path would install this file as agents/ax.md.
+  // path would install these files as agents/ax.md and workspacesf.md.
   TempDir temp;
   fs::path package = temp / "p";
-  fs::path nested = package / "agents" / "a" / package.relative_path() / "x.md";
-  writeFile(nested, "nested");
-  EXPECT_EQ(copyPackage(values(), package, temp / "t", "shop"), 1);
-  EXPECT_EQ(readFile(temp / "t" / "agents" / "a" / package.relative_path() / "x.md"), "nested");
-  EXPECT_FALSE(fs::exists(temp / "t" / "agents" / "ax.md"));
+  for (const char* top : {"agents/a", "workspaces"}) {
+    writeFile(package / top / package.relative_path() / "f.md", top);
+  }
+  EXPECT_EQ(copyPackage(values(), package, temp / "t", "shop"), 2);
+  for (const char* top : {"agents/a", "workspaces"}) {
+    EXPECT_EQ(readFile(temp / "t" / top / package.relative_path() / "f.md"), top) << top;
+  }
+  EXPECT_EQ(testing::withoutDirectories(testing::treeContent(temp / "t")).size(), 2u);
 }
 
 TEST(CopyPackage, EmptyPackageWritesNothingAndAMissingOneIsAnError) {

@@ -130,8 +130,9 @@ TEST(InstallEndToEnd, BrokenPackagesEndWithTheRightError) {
          fs::remove(p / "agents" / "alpha-agent" / "agent-core" / "AGENTS.md");
        },
        "Agent 缺少 agent-core，无法生成 project：alpha-agent"},
+      // Refused before anything changes, rather than blamed on the package.
       {"placeholder brought in by the account id", [](const fs::path&) {},
-       "Agent profile 仍有未渲染占位符：alpha-agent", "shop__KORVO_ACCOUNT_ID__"},
+       "账号 ID 无效：shop__KORVO_ACCOUNT_ID__", "shop__KORVO_ACCOUNT_ID__"},
       {"agent.json missing from agent-core",
        [](const fs::path& p) { fs::remove(p / "agents" / "beta" / "agent-core" / "agent.json"); },
        "Agent project 缺少核心文件：beta/agent.json"},

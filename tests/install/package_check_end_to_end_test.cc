@@ -95,6 +95,8 @@ TEST_F(PackageCheckEndToEndTest, FilesTheRunReadsMustBeRegularFilesAndNeverHang)
     std::function<void(const fs::path&)> make;
   };
   auto fifo = [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); };
+  const fs::path elsewhere = temp_ / "另一个 manifest.json";
+  fs::copy_file(package_ / "manifest.json", elsewhere);
   const Case cases[] = {
       {"manifest.json", fifo},
       {"agents/beta/profile.jsonc", fifo},
@@ -103,6 +105,7 @@ TEST_F(PackageCheckEndToEndTest, FilesTheRunReadsMustBeRegularFilesAndNeverHang)
        [](const fs::path& path) { fs::create_directories(path / "inside"); }},
       {"bindings/agent-skill-map.json",
        [this](const fs::path& path) { fs::create_symlink(package_ / "manifest.json", path); }},
+      {"manifest.json", [&](const fs::path& path) { fs::create_symlink(elsewhere, path); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

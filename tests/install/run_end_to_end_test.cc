@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process_info.h"
+#include "platform/unicode.h"
 #include "support/installer_process.h"
 #include "support/temp_dir.h"
 
@@ -146,11 +147,129 @@ TEST_F(RunEndToEndTest, AccountIdWithControlCharactersOrBrokenUtf8IsError11Befor
 }
 
 TEST_F(RunEndToEndTest, UnsafeManifestDirectoryNameIsError12BeforeAnything) {
-  writePackage(R"({"agents": [{"id": "ok"}], "skills": [{"id": "../../Documents"}]})");
+  struct Case {
+    const char* skill;  // as written in the manifest's JSON
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"../../Documents", "../../Documents"},
+      // It would reach the log raw in error 5, after the account changed.
+      {"a\\n[2026-01-01T00:00:00Z] forged", "\"a\\n[2026-01-01T00:00:00Z] forged\""},
+      {"  ", "\"  \""},
+      {"\\u202Eab", "\"\\u202Eab\""},
+  };
+  makeAccount("a");
+  for (const Case& c : cases) {
+    writePackage(std::string(R"({"agents": [{"id": "ok"}], "skills": [{"id": ")") + c.skill +
+                 R"("}]})");
+    Messages log = run();
+    ASSERT_EQ(log.size(), 2u) << c.skill;
+    expectFailure(log, std::string("manifest.json 含有无效的目录名：") + c.shown);
+    EXPECT_FALSE(std::filesystem::exists(home_ / ".korvo" / "vesk-install-backups")) << c.skill;
+  }
+}
+
+TEST_F(RunEndToEndTest, AccountIdHoldingAPlaceholderIsError11BeforeAnyChange) {
+  // Rendered into the profiles, it would leave them reading as unrendered.
+  for (const char* id : {"__KORVO_ACCOUNT_ID__", "x__KORVO_AGENT_DIR__"}) {
+    makeAccount(id);
+    Messages log = run({{"VESK_INSTALLER_ACCOUNT", id}});
+    ASSERT_EQ(log.size(), 2u) << id;
+    expectFailure(log, std::string("账号 ID 无效：") + id);
+    EXPECT_FALSE(std::filesystem::exists(home_ / ".korvo" / "vesk-install-backups")) << id;
+  }
+}
+
+TEST_F(RunEndToEndTest, HomeThatProfilesCannotHoldIsError22BeforeAnyChange) {
+  struct Case {
+    std::string name;   // of the home, below the test's directory
+    std::string shown;  // the same part of the home as the messages show it
+  };
+  const Case cases[] = {
+      {"家\xff", "家\\xFF"},
+      {"h__KORVO_AGENT_DIR__", "h__KORVO_AGENT_DIR__"},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path home = home_ / c.name;
+    std::filesystem::create_directories(home / ".korvo" / "accounts" / "a");
+    run({{"VESK_INSTALLER_HOME", home.string()}});
+    Messages log = testing::logMessages(home);
+    const bool quoted = c.shown != c.name;
+    auto shown = [&](const std::string& below) {
+      std::string text = home_.path().string() + "/" + c.shown + below;
+      return quoted ? "\"" + text + "\"" : text;
+    };
+    const std::string description = "主目录路径无法写入 Agent profile：" + shown("");
+    ASSERT_EQ(log.size(), 2u) << c.shown;
+    EXPECT_EQ(log[0], "ERROR: " + description);
+    EXPECT_EQ(log[1], "HEADLESS_ALERT: 安装失败 - " + description + "\n\n日志位置：\n" +
+                          shown("/Library/Logs/VESK-KorvoVuvo-Installer.log"));
+    EXPECT_FALSE(std::filesystem::exists(home / ".korvo" / "vesk-install-backups")) << c.shown;
+  }
+}
+
+TEST_F(RunEndToEndTest, NamesOnDiskReachTheLogOnlyInTheirVisibleForm) {
+  // A folder name that would forge an entry of the log through the account
+  // dialog a headless run records, and an escape sequence.
+  const std::string forging = "0\n[2026-01-01T00:00:00Z] VESK whitelist backup: ";
+  makeAccount(forging);
+  makeAccount(
+      "a\x1b]0;pwned\x07"
+      "b");
+  Messages log = run();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0],
+            "HEADLESS_ALERT: 选择 Korvo Vuvo 账号 - "
+            "检测到多个 Korvo Vuvo 账号目录，请输入要安装的账号 ID：\n\n"
+            "\"0\\n[2026-01-01T00:00:00Z] VESK whitelist backup: \"\n"
+            "\"a\\u001B]0;pwned\\u0007b\"");
+  // The first is taken (trimmed, as a typed id is), and refused.
+  expectFailure(log, "账号 ID 无效：\"0\\n[2026-01-01T00:00:00Z] VESK whitelist backup:\"");
+  EXPECT_EQ(testing::readFile(logPath()).find('\x1b'), std::string::npos);
+}
+
+TEST_F(RunEndToEndTest, AHomeHoldingALineFeedForgesNoLogEntry) {
+  const std::filesystem::path home = home_ / "h\n[2026-01-01T00:00:00Z] Non-VESK snapshot: x";
+  std::filesystem::create_directories(home / ".korvo" / "accounts" / "a");
+  run({{"VESK_INSTALLER_HOME", home.string()}, {"VESK_INSTALLER_ACCOUNT", "missing"}});
+  Messages log = testing::logMessages(home);
+  const std::string shownHome =
+      home_.path().string() + "/h\\n[2026-01-01T00:00:00Z] Non-VESK snapshot: x";
+  const std::string description = "账号目录不存在：\"" + shownHome + "/.korvo/accounts/missing\"";
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1], "ERROR: " + description);
+  EXPECT_EQ(log[2], "HEADLESS_ALERT: 安装失败 - " + description + "\n\n日志位置：\n\"" + shownHome +
+                        "/Library/Logs/VESK-KorvoVuvo-Installer.log\"");
+}
+
+TEST_F(RunEndToEndTest, ManifestThatIsNotUtf8LeavesALogThatIs) {
+  writePackage("{\"skills\": [{\"id\": \"技能\xff\"}]}");
   makeAccount("a");
   Messages log = run();
   ASSERT_EQ(log.size(), 2u);
-  expectFailure(log, "manifest.json 含有无效的目录名：../../Documents");
+  const std::string prefix =
+      "ERROR: parse JSON \"" + (package_ / "manifest.json").string() + "\": \"";
+  EXPECT_EQ(log[0].rfind(prefix, 0), 0u) << log[0];
+  EXPECT_NE(log[0].find("\\xFF"), std::string::npos) << log[0];
+  EXPECT_TRUE(platform::isValidUtf8(testing::readFile(logPath())));
+}
+
+TEST_F(RunEndToEndTest, NoManifestAndAWorkingDirectoryThatCannotBeReadIsError1) {
+  makeAccount("a");
+  testing::TempDir gone;
+  std::filesystem::create_directories(gone / "工作 目录");
+  testing::ProcessResult result =
+      testing::runProgram(installer_, gone / "工作 目录",
+                          {{"HOME", home_.path().string()},
+                           {"VESK_INSTALLER_HEADLESS", "1"},
+                           {"VESK_INSTALLER_HOME", home_.path().string()},
+                           {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
+                          inARemovedDirectory());
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardOutput + result.standardError, "");
+  Messages log = testing::logMessages(home_.path());
+  ASSERT_EQ(log.size(), 2u);
+  expectFailure(log, "安装器资源缺失：未找到 manifest.json。");
 }
 
 TEST_F(RunEndToEndTest, HeadlessAccountDialogWithoutAccountsCancels) {
@@ -261,6 +380,20 @@ TEST_F(RunEndToEndTest, RelativeHomeWithoutAWorkingDirectoryIsError21) {
   ASSERT_EQ(log.size(), 2u);
   expectFailure(log, "VESK_INSTALLER_HOME 是相对路径，但无法读取当前目录：" + relative);
   EXPECT_FALSE(std::filesystem::exists(gone / "home"));
+
+  // The value is shown, not obeyed: a line feed in it starts no entry.
+  std::filesystem::create_directories(gone / "工作 目录");
+  result = testing::runProgram(installer_, gone / "工作 目录",
+                               {{"HOME", home_.path().string()},
+                                {"VESK_INSTALLER_HEADLESS", "1"},
+                                {"VESK_INSTALLER_HOME", "h\n[2026-01-01T00:00:00Z] x\x1b[2J"},
+                                {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
+                               inARemovedDirectory());
+  log = testing::logMessages(home_.path());
+  ASSERT_EQ(log.size(), 2u);
+  expectFailure(log,
+                "VESK_INSTALLER_HOME 是相对路径，但无法读取当前目录："
+                "\"h\\n[2026-01-01T00:00:00Z] x\\u001B[2J\"");
 }
 
 TEST_F(RunEndToEndTest, SecondRunReplacesTheLog) {

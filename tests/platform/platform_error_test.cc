@@ -147,6 +147,39 @@ TEST(PlatformErrorTest, EveryKindNamesTheOperationThePathAndTheReason) {
   }
 }
 
+TEST(PlatformErrorTest, NamesAndTheBytesAParserQuotesAreShownVisibly) {
+  TempDir dir;
+  const std::string base = dir.path().string();
+  struct VisibleCase {
+    const char* name;
+    std::function<void()> fail;
+    std::string description;
+  };
+  const VisibleCase cases[] = {
+      {"a line feed in a name never starts a log entry",
+       [&] { readFile(dir / "a\n[2026-01-01T00:00:00Z] forged"); },
+       "open \"" + base + "/a\\n[2026-01-01T00:00:00Z] forged\": No such file or directory"},
+      {"an escape sequence and a byte that is not UTF-8",
+       [&] { readFile(dir / "t\x1b]0;x\x07\xff"); },
+       "open \"" + base + "/t\\u001B]0;x\\u0007\\xFF\": No such file or directory"},
+      {"a quote in a name", [&] { readFile(dir / "say \"hi\""); },
+       "open \"" + base + "/say \\\"hi\\\"\": No such file or directory"},
+      {"the parser's reason quotes a byte that is not UTF-8",
+       [&] { parseJson("{\"a\": \"\xff\"}", dir / "manifest.json"); },
+       "parse JSON \"" + base +
+           "/manifest.json\": \"parse error at line 1, column 8: syntax error while parsing value "
+           "- invalid string: ill-formed UTF-8 byte; last read: '\\\"\\xFF'\""},
+  };
+  for (const VisibleCase& c : cases) {
+    try {
+      c.fail();
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const PlatformError& error) {
+      EXPECT_EQ(std::string(error.what()), c.description) << c.name;
+    }
+  }
+}
+
 TEST(PlatformErrorTest, FailedCopyLeavesNoTruncatedFile) {
   TempDir dir;
   writeFile(dir / "source.bin", std::string(64 * 1024, 'x'));

@@ -134,6 +134,48 @@ TEST(TerminalAlertTest, ChoicesAreNumberedAndANumberOrAnIdPicksOne) {
   }
 }
 
+TEST(TerminalAlertTest, ChoicesAndWhatWasTypedAreShownVisiblyAndAnsweredAsTheyAre) {
+  // A folder name holding a title sequence, and one holding a C1 control.
+  const std::vector<std::string> choices = {
+      "a\x1b]0;pwned\x07"
+      "b",
+      "b\u009b2J"};
+  const std::vector<std::string> shownChoices = {"\"a\\u001B]0;pwned\\u0007b\"", "\"b\\u009B2J\""};
+  struct Case {
+    const char* typed;
+    std::string field;
+    std::string chosen;  // as the screen shows it
+  };
+  const Case cases[] = {
+      {"\n\n", choices[0], shownChoices[0]},
+      {"2\n\n", choices[1], shownChoices[1]},
+      // Typed as the list shows it, it still means that folder.
+      {"\"b\\u009B2J\"\n\n", choices[1], shownChoices[1]},
+      {"x\x1b[2Jy\n\n", "x\x1b[2Jy", "\"x\\u001B[2Jy\""},
+  };
+  for (const Case& c : cases) {
+    PseudoTerminal terminal;
+    if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal available";
+    Alert alert;
+    alert.title = "选择账号";
+    alert.message = "请输入账号 ID：\n\n" + shownChoices[0] + "\n" + shownChoices[1];
+    alert.buttons = {"继续安装", "取消"};
+    alert.fieldText = choices[0];
+    alert.choices = choices;
+    AlertAnswer result = answer(terminal, alert, c.typed);
+    EXPECT_EQ(result.fieldText, c.field) << c.typed;
+    std::string screen = terminal.screen();
+    for (const std::string& shown :
+         {"  1) " + shownChoices[0] + "\n", "  2) " + shownChoices[1] + "\n",
+          "（直接按回车即“" + shownChoices[0] + "”）", "已选择：" + c.chosen + "\n"}) {
+      EXPECT_NE(screen.find(shown), std::string::npos) << shown << " missing from:\n" << screen;
+    }
+    for (const std::string& raw : {choices[0], choices[1], std::string("已选择：x\x1b")}) {
+      EXPECT_EQ(screen.find(raw), std::string::npos) << c.typed;
+    }
+  }
+}
+
 TEST(TerminalAlertTest, AWrongKeyGetsOneLineSayingWhatIsExpected) {
   PseudoTerminal terminal;
   if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal available";

@@ -54,12 +54,19 @@ TEST(UnicodeTest, InvalidSequencesBecomeReplacementCharacters) {
 }
 
 TEST(UnicodeTest, ControlCharactersAreFoundAnywhere) {
-  for (const std::string& text : {std::string("a\nb"), std::string("\r"), std::string("\0", 1),
-                                  std::string("x\x1b[2J"), std::string("\x7f")}) {
-    EXPECT_TRUE(holdsControlCharacters(text)) << text;
+  // C0, DEL, C1 and the bidirectional controls: each acts on a terminal or
+  // on how the text beside it reads.
+  for (const std::string& text :
+       {std::string("a\nb"), std::string("\r"), std::string("\0", 1), std::string("x\x1b[2J"),
+        std::string("\x7f"), std::string("\u0085 is C1"), std::string("a\u009b31m"),
+        std::string("商家\u202Egpj.exe"), std::string("\u202A"), std::string("a\u2066b\u2069"),
+        std::string("\u200E"), std::string("\u200F"), std::string("\u061C"),
+        std::string("\xff after a bad byte \x1b")}) {
+    EXPECT_TRUE(holdsControlCharacters(text)) << visibleForm(text);
   }
-  for (std::string_view text : {"商家 1 \"a\\b\" \u00a0", "", "\u0085 is C1, not ASCII"}) {
-    EXPECT_FALSE(holdsControlCharacters(text)) << text;
+  for (std::string_view text : {"商家 1 \"a\\b\" \u00a0", "", "\u00a0\u00a1 next to C1",
+                                "\u200B zero-width space", "\u2029", "\u2070\u2065", "\xff\xfe"}) {
+    EXPECT_FALSE(holdsControlCharacters(text)) << visibleForm(text);
   }
 }
 
@@ -80,8 +87,24 @@ TEST(UnicodeTest, VisibleFormQuotesOnlyWhatWouldNotShow) {
       {"format character beyond the first plane", "a\U000E0001", "\"a\\U000E0001\""},
       {"private use", "\uE000", "\"\\uE000\""},
       {"a truncated sequence", "商\xe5\x95", "\"商\\xE5\\x95\""},
+      {"a title sequence",
+       "a\x1b]0;pwned\x07"
+       "b",
+       "\"a\\u001B]0;pwned\\u0007b\""},
+      {"a C1 control sequence introducer", "a\u009b2J", "\"a\\u009B2J\""},
+      {"bidirectional controls", "\u202Eexe.\u2066x\u2069\u200E\u200F\u061C",
+       "\"\\u202Eexe.\\u2066x\\u2069\\u200E\\u200F\\u061C\""},
+      {"a forged log entry", "0\n[2026-01-01T00:00:00Z] VESK whitelist backup: ",
+       "\"0\\n[2026-01-01T00:00:00Z] VESK whitelist backup: \""},
   };
   for (const Case& c : cases) EXPECT_EQ(visibleForm(c.text), c.shown) << c.name;
+}
+
+TEST(UnicodeTest, VisibleFormCanAlwaysQuote) {
+  EXPECT_EQ(visibleForm("/home/商家 a", Quotes::always), "\"/home/商家 a\"");
+  EXPECT_EQ(visibleForm("a\"b\\c", Quotes::always), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(visibleForm("", Quotes::always), "\"\"");
+  EXPECT_EQ(visibleForm("a\nb", Quotes::always), visibleForm("a\nb"));
 }
 
 TEST(UnicodeTest, TextIsFittedToTerminalColumnsInWholeCharacters) {

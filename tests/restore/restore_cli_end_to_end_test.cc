@@ -74,6 +74,18 @@ TEST_F(RestoreCliTest, HelpAndMistakesChangeNothingAndSayWhat) {
       // No terminal to ask on, and no --yes: nothing is changed.
       {{"restore", "--account", kAccount, "--latest"}, 3, "Restore of account", "not confirmed"},
       {{"list", "--account", "无此账号"}, 0, "No backups.\n", ""},
+      // What was typed comes back in its visible form, and ids that hold
+      // controls are refused as the installer refuses them.
+      {{"restore\x1b]0;x\x07"}, 2, "", "unknown command \"restore\\u001B]0;x\\u0007\"\n"},
+      {{"list", "--json\x1b[2J"}, 2, "", "unknown option \"--json\\u001B[2J\"\n"},
+      {{"restore", "--account", "a\u202Eb", "--latest", "--yes"},
+       1,
+       "",
+       "vesk-restore: error 11: 账号 ID 无效：\"a\\u202Eb\"\n"},
+      {{"prune", "--account", "a\u009b2J", "--keep", "1"},
+       1,
+       "",
+       "vesk-restore: error 11: 账号 ID 无效：\"a\\u009B2J\"\n"},
   };
   const Tree before = homeTree();
   for (const Case& c : cases) {
@@ -237,6 +249,26 @@ TEST_F(RestoreCliTest, ListTellsKindSizeAndSnapshotAndPruneKeepsTheNewest) {
   nlohmann::json others =
       nlohmann::json::parse(tool({"list", "--account", "其他账号", "--json"}).standardOutput);
   EXPECT_EQ(others["backups"].size(), 1u);
+}
+
+TEST_F(RestoreCliTest, WhatASnapshotSaysReachesTheTerminalOnlyInItsVisibleForm) {
+  nlohmann::json backups = listed();
+  ASSERT_EQ(backups.size(), 1u);
+  const fs::path snapshotFile = backups[0]["snapshot"].get<std::string>();
+  nlohmann::json snapshot = nlohmann::json::parse(testing::readFile(snapshotFile));
+  snapshot["created_at"] = "2026\x1b]0;pwned\x07\u009b2J\nPut back (1, 0 B):";
+  testing::writeFile(snapshotFile, snapshot.dump());
+  const std::string shown = "made \"2026\\u001B]0;pwned\\u0007\\u009B2J\\nPut back (1, 0 B):\"";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"list", "--account", kAccount},
+        std::vector<std::string>{"restore", "--account", kAccount, "--latest", "--dry-run"}}) {
+    testing::ProcessResult result = tool(arguments);
+    EXPECT_EQ(result.exitStatus, 0) << arguments[0] << ": " << result.standardError;
+    EXPECT_NE(result.standardOutput.find(shown), std::string::npos) << result.standardOutput;
+    for (const char* raw : {"\x1b", "\u009b", "\nPut back (1, 0 B):"}) {
+      EXPECT_EQ(result.standardOutput.find(raw), std::string::npos) << arguments[0];
+    }
+  }
 }
 
 TEST_F(RestoreCliTest, ABackupWithoutItsSnapshotIsShownIncompleteAndNeverRestored) {

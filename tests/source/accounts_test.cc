@@ -136,6 +136,13 @@ TEST(AccountIdTest, RefusesIdsThatLeaveTheAccountsRootOrAreUnsafeToShow) {
       {"\x1f\x7f", "\"\\u001F\\u007F\""},
       {"商家\xe5\x95", "\"商家\\xE5\\x95\""},
       {"\xc0\xaf", "\"\\xC0\\xAF\""},
+      // A C1 control sequence introducer acts on a terminal as ESC [ does;
+      // a bidirectional control makes the id read as another.
+      {"a\u009b2J", "\"a\\u009B2J\""},
+      {"\u0085", "\"\\u0085\""},
+      {"商家\u202Egpj.exe", "\"商家\\u202Egpj.exe\""},
+      {"a\u2066b\u2069", "\"a\\u2066b\\u2069\""},
+      {"\u200Fa", "\"\\u200Fa\""},
   };
   for (const Case& c : cases) {
     try {

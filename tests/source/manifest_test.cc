@@ -24,7 +24,9 @@ TEST(ManifestListsTest, FollowTheListRules) {
   const Case cases[] = {
       {"empty object", R"({})", {}, {}},
       {"skill entries without a string id are dropped",
-       R"({"skills": [{"id": "a"}, {"name": "b"}, {"id": 7}]})", {}, {"a"}},
+       R"({"skills": [{"id": "a"}, {"name": "b"}, {"id": 7}]})",
+       {},
+       {"a"}},
       {"one non-object element empties the skills", R"({"skills": [{"id": "a"}, "b"]})", {}, {}},
       {"skills as an object", R"({"skills": {"id": "a"}})", {}, {}},
       {"null element empties the agents", R"({"agents": [{"id": "a"}, null]})", {}, {}},
@@ -109,6 +111,13 @@ TEST_F(LoadManifestTest, AnythingButARegularFileIsError17AndNeverWaits) {
         ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0644), 0);
         std::filesystem::create_symlink("fifo", manifest);
       },
+      // A link is refused wherever the run reads a package file, even one
+      // that leads to a regular manifest.
+      [&] {
+        testing::writeFile(root_ / "real.json", R"({"name": "linked"})");
+        std::filesystem::create_symlink("real.json", manifest);
+      },
+      [&] { std::filesystem::create_symlink("manifest.json", manifest); },
   };
   for (const auto& make : makers) {
     std::filesystem::remove_all(manifest);
@@ -121,11 +130,6 @@ TEST_F(LoadManifestTest, AnythingButARegularFileIsError17AndNeverWaits) {
       EXPECT_EQ(error.message(), "安装包文件不是普通文件：" + manifest.string());
     }
   }
-  // A link to a regular manifest is read like the file itself.
-  std::filesystem::remove_all(manifest);
-  testing::writeFile(root_ / "real.json", R"({"name": "linked"})");
-  std::filesystem::create_symlink("real.json", manifest);
-  EXPECT_EQ(loadManifest(root_.path())["name"], "linked");
 }
 
 TEST(ManifestDirectoryNamesTest, RefusesNamesThatLeaveTheirDirectory) {
@@ -135,7 +139,9 @@ TEST(ManifestDirectoryNamesTest, RefusesNamesThatLeaveTheirDirectory) {
     std::optional<std::string> offending;
   };
   const Case cases[] = {
-      {"plain names", {{"agents", {{{"id", "a"}}}}, {"skills", {{{"id", "技能 1"}}}}}, std::nullopt},
+      {"plain names",
+       {{"agents", {{{"id", "a"}}}}, {"skills", {{{"id", "技能 1"}}}}},
+       std::nullopt},
       // Shown so that the merchant can see which entry is wrong.
       {"empty agent target", {{"agents", {{{"id", ""}}}}}, "\"\""},
       {"dot", {{"skills", {{{"id", "."}}}}}, "."},
@@ -154,6 +160,15 @@ TEST(ManifestDirectoryNamesTest, RefusesNamesThatLeaveTheirDirectory) {
        {{"skills", {{{"id", "../s"}}}}, {"agents", {{{"id", "ok"}}, {{"id", "/etc"}}}}},
        "/etc"},
       {"hidden names are allowed", {{"skills", {{{"id", ".x"}}}}}, std::nullopt},
+      // Names reach the log and the alerts: nothing in one may forge a log
+      // entry, act on a terminal or be nothing to see.
+      {"a line feed", {{"skills", {{{"id", "a\nb"}}}}}, "\"a\\nb\""},
+      {"an escape sequence", {{"agents", {{{"id", "a\x1b]0;x\x07"}}}}}, "\"a\\u001B]0;x\\u0007\""},
+      {"a C1 control", {{"skills", {{{"id", "a\u009b2J"}}}}}, "\"a\\u009B2J\""},
+      {"a bidirectional control", {{"skills", {{{"id", "\u202Eab"}}}}}, "\"\\u202Eab\""},
+      {"blanks only", {{"skills", {{{"id", "  "}}}}}, "\"  \""},
+      {"an ideographic space only", {{"agents", {{{"target_dir", "\u3000"}}}}}, "\"\u3000\""},
+      {"inner blanks are a name", {{"skills", {{{"id", "技能 一"}}}}}, std::nullopt},
   };
   for (const Case& c : cases) {
     try {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/installer_error.h"
+#include "platform/platform_error.h"
 #include "support/temp_dir.h"
 
 namespace vesk::source {
@@ -46,6 +47,26 @@ TEST_F(PackageLocationTest, NoManifestAnywhereIsInstallerError1) {
     EXPECT_EQ(error.code(), 1);
     EXPECT_EQ(error.message(), "安装器资源缺失：未找到 manifest.json。");
   }
+}
+
+TEST_F(PackageLocationTest, AWorkingDirectoryThatCannotBeToldHoldsNoManifest) {
+  auto unreadable = []() -> std::filesystem::path {
+    throw platform::PlatformError("read current directory", ".",
+                                  std::make_error_code(std::errc::no_such_file_or_directory));
+  };
+  for (const std::optional<std::filesystem::path>& bundle :
+       {std::optional<std::filesystem::path>(resources()),
+        std::optional<std::filesystem::path>()}) {
+    try {
+      packageRootFrom(bundle, unreadable);
+      ADD_FAILURE() << "expected an error";
+    } catch (const core::InstallerError& error) {
+      EXPECT_EQ(error.code(), 1);
+      EXPECT_EQ(error.message(), "安装器资源缺失：未找到 manifest.json。");
+    }
+  }
+  testing::writeFile(resources() / "vesk-package" / "manifest.json", "{}");
+  EXPECT_EQ(packageRootFrom(resources(), unreadable), resources() / "vesk-package");
 }
 
 TEST_F(PackageLocationTest, DanglingManifestLinkDoesNotCount) {

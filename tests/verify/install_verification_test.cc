@@ -121,6 +121,16 @@ TEST(VerifyInstall, FirstFailedCheckNamesWhatIsMissing) {
          fs::remove_all(t / "skills" / "skill-two");
        },
        5, "安装后缺少 Skill：skill-two"},
+      // The map comes from the package as it stands: a bound id may hold
+      // anything, and reaches the log only in its visible form.
+      {"bound id that does not print",
+       [](const fs::path& t) {
+         writeFile(t / "bindings" / "agent-skill-map.json",
+                   nlohmann::json{
+                       {"agents", {{"beta", {{"skills", {"x\n[2026-01-01T00:00:00Z] forged"}}}}}}}
+                       .dump());
+       },
+       10, "Agent project 缺少绑定 Skill：beta/\"x\\n[2026-01-01T00:00:00Z] forged\""},
       {"required files in list order",
        [](const fs::path& t) {
          fs::remove(t / "manuals" / "商家使用手册.md");
@@ -178,6 +188,12 @@ TEST(VerifyInstall, BoundSkillIsLookedUpInsideTheProjectOnly) {
       // is meant.
       {"/skill-three", false},
       {"skill-three//", false},
+      // The file system answers for every component: a ".." after a folder
+      // that does not exist leads nowhere, one after a folder that does
+      // leads back.
+      {"nonexistent/../skill-three", true},
+      {"skill-three/../skill-three", false},
+      {"./skill-three", false},
   };
   for (const Case& c : cases) {
     writeFile(target / "bindings" / "agent-skill-map.json",
