@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -131,6 +135,46 @@ TEST(DeployScriptTest, AHomeThatDoesNotExistOrIsNotNamedByRootIsRefused) {
   EXPECT_EQ(result.exitStatus, 5) << result.standardOutput << result.standardError;
   EXPECT_EQ(result.standardOutput,
             "refused: as root, name the merchant's home in VESK_INSTALLER_HOME\n");
+}
+
+// What a fleet administrator does: root runs the shipped script for a
+// merchant, a throwaway user here (an unused id owning a temporary home).
+TEST(DeployScriptTest, AsRootForAMerchantItInstallsAsThemAndNamesTheAccount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  uid_t id = 0;
+  for (uid_t candidate = 47100; candidate < 60000 && id == 0; ++candidate) {
+    if (::getpwuid(candidate) == nullptr && ::getgrgid(candidate) == nullptr) id = candidate;
+  }
+  if (id == 0) GTEST_SKIP() << "found no unused id";
+  pid_t probe = ::fork();
+  if (probe == 0) {
+    gid_t group = id;
+    ::_exit(::setgroups(1, &group) == 0 && ::setgid(id) == 0 && ::setuid(id) == 0 ? 0 : 1);
+  }
+  int probed = 0;
+  ::waitpid(probe, &probed, 0);
+  if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0) GTEST_SKIP() << "this root cannot change identity";
+
+  testing::TempDir temp;
+  fs::permissions(temp.path(), fs::perms(0711));
+  fs::path home = temp / "商家 家";
+  testing::writeSampleInstall(home / ".korvo/accounts/商家 1");
+  fs::create_directories(home / ".korvo/accounts/商家 2");
+  ::lchown(home.c_str(), id, id);
+  for (const auto& entry : fs::recursive_directory_iterator(home)) {
+    ::lchown(entry.path().c_str(), id, id);
+  }
+
+  testing::ProcessResult result = runScript(temp.path(), home);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput << result.standardError;
+  EXPECT_EQ(result.standardOutput,
+            "installed account_id=\"商家 1\" error_code=null error_message=null\n");
+  struct stat report {};
+  ASSERT_EQ(::stat((home / ".korvo/accounts/商家 1/vesk-install-report.json").c_str(), &report), 0);
+  EXPECT_EQ(report.st_uid, id);
+  struct stat log {};
+  ASSERT_EQ(::stat((home / "Library/Logs/VESK-KorvoVuvo-Installer.result.json").c_str(), &log), 0);
+  EXPECT_EQ(log.st_uid, id);
 }
 
 }  // namespace
