@@ -7,8 +7,9 @@
 #   2  cancelled
 #   3  no result: the installer could not write one, or did not finish
 #   4  no installer where the script was told to look
-#   5  refused before the installer ran: the home does not exist, or the
-#      script runs as root without VESK_INSTALLER_HOME
+#   5  refused before the installer ran: the home does not exist, another
+#      installer runs for it, or the script runs as root without
+#      VESK_INSTALLER_HOME
 #
 # The script ships inside the bundle, in Contents/Resources; started from
 # there it runs the installer of its own bundle:
@@ -67,6 +68,12 @@ if [ ! -d "$home" ]; then
   exit 5
 fi
 result=$home/Library/Logs/VESK-KorvoVuvo-Installer.result.json
+# A running installer holds a lock on the home itself: its result is not
+# ours to remove, and ours would be refused.
+if command -v flock >/dev/null && ! flock --nonblock --conflict-exit-code 75 "$home" true; then
+  echo "refused: another installer is running for the home $home"
+  exit 5
+fi
 
 # An earlier run's result must never be read as this run's.
 rm -f -- "$result" 2>/dev/null

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "platform/file_lock.h"
 #include "support/installer_process.h"
 #include "support/sample_fixture.h"
 #include "support/temp_dir.h"
@@ -135,6 +136,21 @@ TEST(DeployScriptTest, AHomeThatDoesNotExistOrIsNotNamedByRootIsRefused) {
   EXPECT_EQ(result.exitStatus, 5) << result.standardOutput << result.standardError;
   EXPECT_EQ(result.standardOutput,
             "refused: as root, name the merchant's home in VESK_INSTALLER_HOME\n");
+}
+
+TEST(DeployScriptTest, AnInstallerRunningForTheHomeIsLeftAlone) {
+  testing::TempDir temp;
+  fs::path home = temp / "home 家";
+  testing::writeSampleInstall(home / ".korvo/accounts/商家 1");
+  fs::path result = home / "Library/Logs/VESK-KorvoVuvo-Installer.result.json";
+  testing::writeFile(result, "{\n  \"outcome\": \"running\"\n}\n");
+  std::optional<platform::ExclusiveLock> running = platform::tryLockDirectory(home);
+  ASSERT_TRUE(running);
+  testing::ProcessResult refused = runScript(temp.path(), home);
+  EXPECT_EQ(refused.exitStatus, 5) << refused.standardOutput << refused.standardError;
+  EXPECT_EQ(refused.standardOutput,
+            "refused: another installer is running for the home " + home.string() + "\n");
+  EXPECT_EQ(testing::readFile(result), "{\n  \"outcome\": \"running\"\n}\n");
 }
 
 // What a fleet administrator does: root runs the shipped script for a
