@@ -145,15 +145,6 @@ void runEntry(const core::ProcessValues& values) {
       // First of all: nothing under the home may be read or written as root.
       takeHomeOwnersIdentity(values.home);
       outcome = install::runInstall(values, record);
-      if (record.summary) {
-        // The account is installed whatever becomes of the summary: the
-        // session may end, or the person walk away, while it is open.
-        recordRun(values, record, outcome, failure);
-        platform::Alert summary;
-        summary.title = "安装完成";
-        summary.message = *record.summary;
-        core::showAlert(values, summary);
-      }
     } catch (...) {
       outcome = install::RunOutcome::failed;
       failure = describeCurrentException();
@@ -165,6 +156,15 @@ void runEntry(const core::ProcessValues& values) {
       core::showAlert(values,
                       failureAlert(failure->message + "\n\n日志位置：\n" +
                                    writableLogPath(values).value_or(values.logPath).string()));
+    }
+    if (outcome == install::RunOutcome::installed && record.summary) {
+      // The account is installed whatever becomes of the summary: the
+      // session may end, or the person walk away, while it is open.
+      recordRun(values, record, outcome, failure);
+      platform::Alert summary;
+      summary.title = "安装完成";
+      summary.message = *record.summary;
+      core::showAlert(values, summary);
     }
   } catch (...) {
     // Even reporting failed (out of memory, say); still write what we have.
