@@ -13,6 +13,8 @@
 #include "install/install_run.h"
 #include "install/run_result.h"
 #include "platform/clock.h"
+#include "platform/file_lock.h"
+#include "platform/file_system.h"
 #include "platform/platform_error.h"
 #include "platform/unicode.h"
 
@@ -55,6 +57,47 @@ void recordRun(const core::ProcessValues& values, const install::RunRecord& reco
   }
 }
 
+platform::Alert failureAlert(const std::string& message) {
+  platform::Alert alert;
+  alert.title = "安装失败";
+  alert.message = message;
+  alert.buttons = {"好"};
+  alert.style = platform::AlertStyle::critical;
+  return alert;
+}
+
+// A home that is not there (a mistyped VESK_INSTALLER_HOME, a user that
+// does not exist) is refused before anything is written: the record itself
+// would create folders under it, as root even.
+bool homeIsMissing(const core::ProcessValues& values) {
+  if (values.unresolvedHome) return false;
+  try {
+    return !platform::directoryExists(values.home);
+  } catch (...) {
+    return false;
+  }
+}
+
+// One installer per home at a time: a second one (an impatient
+// double-click) would ask the same questions again and then overwrite the
+// first one's log and result file. A home that cannot be locked for
+// another reason is not in the way.
+struct InstanceLock {
+  std::optional<platform::ExclusiveLock> lock;
+  bool heldByAnother = false;
+};
+
+InstanceLock lockHome(const core::ProcessValues& values) {
+  if (values.unresolvedHome) return {};
+  try {
+    std::optional<platform::ExclusiveLock> lock = platform::tryLockDirectory(values.home);
+    if (!lock) return {std::nullopt, true};
+    return {std::move(lock), false};
+  } catch (...) {
+    return {};
+  }
+}
+
 }  // namespace
 
 core::ProcessValues makeProcessValues(platform::Environment environment,
@@ -80,6 +123,21 @@ core::ProcessValues makeProcessValues(platform::Environment environment,
 }
 
 void runEntry(const core::ProcessValues& values) {
+  if (homeIsMissing(values)) {
+    core::InstallerError missing = homeMissingError(values.home);
+    core::log("ERROR: " + missing.message());
+    core::showAlert(values, failureAlert(missing.message()));
+    return;
+  }
+  InstanceLock instance = lockHome(values);
+  if (instance.heldByAnother) {
+    // Nothing of this run goes on record: the record is the other run's.
+    platform::Alert notice;
+    notice.title = values.packageName;
+    notice.message = "安装器已在运行，请在已打开的安装器中继续。";
+    core::showAlert(values, notice);
+    return;
+  }
   install::RunRecord record;
   record.startedAt = platform::iso8601Now();
   install::RunOutcome outcome = install::RunOutcome::failed;
@@ -97,14 +155,19 @@ void runEntry(const core::ProcessValues& values) {
       // the log must hold this run and the result must not still tell an
       // earlier run's outcome.
       recordRun(values, record, outcome, failure);
-      platform::Alert alert;
-      alert.title = "安装失败";
-      alert.message =
-          failure->message + "\n\n日志位置：\n" +
-          platform::visibleForm(writableLogPath(values).value_or(values.logPath).string());
-      alert.buttons = {"好"};
-      alert.style = platform::AlertStyle::critical;
-      core::showAlert(values, alert);
+      core::showAlert(values,
+                      failureAlert(failure->message + "\n\n日志位置：\n" +
+                                   platform::visibleForm(
+                                       writableLogPath(values).value_or(values.logPath).string())));
+    }
+    if (outcome == install::RunOutcome::installed && record.summary) {
+      // The account is installed whatever becomes of the summary: the
+      // session may end, or the person walk away, while it is open.
+      recordRun(values, record, outcome, failure);
+      platform::Alert summary;
+      summary.title = "安装完成";
+      summary.message = *record.summary;
+      core::showAlert(values, summary);
     }
   } catch (...) {
     // Even reporting failed (out of memory, say); still write what we have.

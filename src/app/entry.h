@@ -23,7 +23,11 @@ core::ProcessValues makeProcessValues(platform::Environment environment,
 // writableLogPath) and the result file (install/run_result.h) on every path:
 // "installed", "cancelled" or "failed", also for a run that failed or was
 // cancelled before it changed anything. A failed run writes both before its
-// alert is shown as well. Never throws; the process's exit status is always 0.
+// alert is shown, an installed one before its summary. Two runs write
+// nothing: one whose home does not exist (error 22, alert only), and one
+// started while another installer holds the home's lock (a notice only),
+// whose record stays the other's. Never throws; the process's exit status
+// is always 0.
 void runEntry(const core::ProcessValues& values);
 
 }  // namespace vesk::app

@@ -30,6 +30,10 @@ void takeHomeOwnersIdentity(const std::filesystem::path& home) {
   }
 }
 
+core::InstallerError homeMissingError(const std::filesystem::path& home) {
+  return core::InstallerError(22, "主目录不存在：" + platform::visibleForm(home.string()));
+}
+
 std::optional<std::filesystem::path> writableLogPath(const core::ProcessValues& values) {
   if (!otherOwner(values.home)) return values.logPath;
   std::filesystem::path own = platform::userHomeDirectory(values.environment);

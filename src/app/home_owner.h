@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/installer_error.h"
 #include "core/process_values.h"
 
 namespace vesk::app {
@@ -20,5 +21,9 @@ void takeHomeOwnersIdentity(const std::filesystem::path& home);
 // taken), where the file would be root's. Then the log goes to root's own
 // home, or nowhere when that is the same home.
 std::optional<std::filesystem::path> writableLogPath(const core::ProcessValues& values);
+
+// The error of a run whose home directory does not exist (code 22): it is
+// refused with nothing written, so nothing is created under that path.
+core::InstallerError homeMissingError(const std::filesystem::path& home);
 
 }  // namespace vesk::app

@@ -53,7 +53,7 @@ int main() {
     const bool headless = core::headlessModeFrom(environment);
     if (!headless && platform::openDesktopDisplay(environment)) {
       presenter = [](const platform::Alert& alert) {
-        return std::optional(platform::presentAlertWithGtk(alert));
+        return platform::presentAlertWithGtk(alert);
       };
       progress = core::presenterFor(std::make_shared<platform::GtkProgressWindow>());
     } else if (!headless) {

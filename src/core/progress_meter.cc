@@ -40,8 +40,12 @@ void ProgressMeter::advance(std::int64_t files, std::uint64_t bytes) {
   if (!presenter_) return;
   state_.filesDone += files;
   state_.bytesDone += bytes;
-  // One clock read per call: work calls this per file and per chunk.
-  if (clock_() - lastShown_ >= interval_) show();
+  // The end of a measured step is always shown: a step left at 87 % looks
+  // as if it had stopped short. Otherwise one clock read per call: work
+  // calls this per file and per chunk.
+  bool complete = state_.measured && state_.filesDone >= state_.filesTotal &&
+                  state_.bytesDone >= state_.bytesTotal;
+  if (complete || clock_() - lastShown_ >= interval_) show();
 }
 
 platform::Advance ProgressMeter::advancer() {

@@ -110,7 +110,7 @@ void checkProfileValues(const fs::path& home, const std::string& accountID,
   const std::string& homePath = home.native();
   if (!platform::isValidUtf8(homePath) || holdsPlaceholder(homePath)) {
     throw core::InstallerError(
-        22, "主目录路径无法写入 Agent profile：" + platform::visibleForm(homePath));
+        23, "主目录路径无法写入 Agent profile：" + platform::visibleForm(homePath));
   }
   if (holdsPlaceholder(accountID)) throw source::invalidAccountID(accountID);
   for (const std::string& target : source::manifestAgentTargets(manifest)) {

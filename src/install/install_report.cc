@@ -1,6 +1,6 @@
 #include "install/install_report.h"
 
-#include "core/alerts.h"
+#include "core/log.h"
 #include "platform/clock.h"
 #include "platform/json_file.h"
 #include "platform/unicode.h"
@@ -22,14 +22,46 @@ bool reopeningSuppressed(const platform::Environment& environment) {
   return value != environment.end() && value->second == "1";
 }
 
-void reopenTargetApplication(const core::ProcessValues& values) {
-  if (reopeningSuppressed(values.environment)) return;
+bool reopenTargetApplication(const core::ProcessValues& values) {
+  if (reopeningSuppressed(values.environment)) return false;
   try {
-    source::reopenKorvo(values.targetApplication);
+    return source::reopenKorvo(values.targetApplication);
   } catch (...) {
     // The install itself is complete; an application that does not come up
     // is for the user to start, not a reason to report failure.
+    return false;
   }
+}
+
+bool hasDisplay(const platform::Environment& environment) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    auto value = environment.find(name);
+    if (value != environment.end() && !value->second.empty()) return true;
+  }
+  return false;
+}
+
+// What the merchant must do by hand because the application was not closed
+// and opened again as the confirmation said; logged as well. Empty when
+// nothing.
+std::string applicationNote(const core::ProcessValues& values,
+                            const source::ApplicationRecord& application) {
+  if (!application.askedToQuit) return {};
+  if (!application.quit) {
+    core::log("Korvo Vuvo did not quit when asked; it kept running during the install");
+    return "\n\n注意：Korvo Vuvo 没有按要求退出，安装期间一直在运行。"
+           "请手动退出 Korvo Vuvo 后重新打开，新安装的内容才会生效。";
+  }
+  if (!application.reopened) {
+    core::log("Korvo Vuvo was closed and not opened again");
+    return "\n\n注意：Korvo Vuvo 已关闭，安装器没有重新打开它。请手动打开 Korvo Vuvo。";
+  }
+  if (!hasDisplay(values.environment)) {
+    core::log("Korvo Vuvo was closed and started again from a session without a display");
+    return "\n\n注意：安装器不在图形桌面中运行，关闭的 Korvo Vuvo 可能无法自动重新打开。"
+           "如果它没有打开，请在桌面上手动打开 Korvo Vuvo。";
+  }
+  return {};
 }
 
 }  // namespace
@@ -63,15 +95,13 @@ std::string summaryMessage(const verify::VerifiedCounts& verified,
          "并用 manuals/首跑指令卡.md 启动 VESK交付管家。";
 }
 
-void completeInstall(const core::ProcessValues& values, const InstallOutcome& outcome) {
+std::string completeInstall(const core::ProcessValues& values, const InstallOutcome& outcome,
+                            source::ApplicationRecord& application) {
   nlohmann::json report = installReport(outcome, platform::iso8601Now());
   platform::writeJsonAtomically(installReportPath(outcome.targetURL), report);
-  reopenTargetApplication(values);
-
-  platform::Alert summary;
-  summary.title = "安装完成";
-  summary.message = summaryMessage(outcome.verified, outcome.backup.backupURL);
-  core::showAlert(values, summary);
+  application.reopened = reopenTargetApplication(values);
+  return summaryMessage(outcome.verified, outcome.backup.backupURL) +
+         applicationNote(values, application);
 }
 
 }  // namespace vesk::install

@@ -8,6 +8,7 @@
 
 #include "backup/whitelist_backup.h"
 #include "core/process_values.h"
+#include "source/target_application.h"
 #include "verify/install_verification.h"
 
 namespace vesk::install {
@@ -37,9 +38,13 @@ std::string summaryMessage(const verify::VerifiedCounts& verified,
 // The end of a successful run: writes the report (pretty-printed, keys
 // sorted, atomically, replacing an earlier one), opens the target
 // application again unless VESK_INSTALLER_NO_OPEN_KORVO is exactly "1" or
-// an instance of it is still running, and shows the summary alert. Throws
-// PlatformError when the report cannot be written; then nothing is
-// re-opened and no summary is shown.
-void completeInstall(const core::ProcessValues& values, const InstallOutcome& outcome);
+// an instance of it is still running (noted in `application`), and returns
+// the summary alert's message, for the entry to show once the run is on
+// record. When the application did not quit, or was closed and not opened
+// again, or was opened again from a session without a display, the summary
+// and the log say so. Throws PlatformError when the report cannot be
+// written; then nothing is re-opened.
+std::string completeInstall(const core::ProcessValues& values, const InstallOutcome& outcome,
+                            source::ApplicationRecord& application);
 
 }  // namespace vesk::install

@@ -136,7 +136,7 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   // A headless run must not disturb whoever is using the application.
   if (!values.headlessMode) {
     progress.begin(core::ProgressStep::closingApplication);
-    source::terminateKorvoIfRunning(values.targetApplication);
+    record.application = source::terminateKorvoIfRunning(values.targetApplication);
   }
 
   std::string stamp = backup::stampForNewBackup(backupRoot, *accountID);
@@ -172,9 +172,10 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   progress.begin(core::ProgressStep::verifying);
   verify::VerifiedCounts verified = verify::verifyInstall(target, manifest);
   record.reportPath = installReportPath(target);
-  completeInstall(
+  record.summary = completeInstall(
       values, InstallOutcome{*accountID, target, std::move(backupResult), std::move(legacyRemoved),
-                             filesCopied, std::move(agentProjects), verified});
+                             filesCopied, std::move(agentProjects), verified},
+      record.application);
   return RunOutcome::installed;
 }
 

@@ -50,6 +50,12 @@ nlohmann::json runResult(const RunRecord& record, RunOutcome outcome,
       {"package_version", orNull(record.packageVersion)},
       {"manifest_sha256", orNull(record.manifestSHA256)},
       {"log", logPath.string()},
+      {"target_application",
+       {{"was_running", record.application.wasRunning},
+        {"asked_to_quit", record.application.askedToQuit},
+        {"quit", record.application.askedToQuit ? nlohmann::json(record.application.quit)
+                                                : nlohmann::json(nullptr)},
+        {"reopened", record.application.reopened}}},
   };
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "source/target_application.h"
+
 namespace vesk::install {
 
 // How a run ended, or that it is still changing the account.
@@ -19,6 +21,10 @@ struct RunRecord {
   std::optional<std::string> manifestSHA256;        // of manifest.json's bytes, once loaded
   std::optional<std::filesystem::path> reportPath;  // where the install report goes
   bool changesStarted = false;                      // the account may differ from before
+  source::ApplicationRecord application;            // the target application's fate
+  // An installed run's summary for the person, shown only once the record
+  // says "installed": a run that ends while it is open is installed.
+  std::optional<std::string> summary;
 };
 
 // The error a failed run ended with: the installer's code (none for an
@@ -36,7 +42,9 @@ std::filesystem::path runResultPath(const std::filesystem::path& logPath);
 // "failed"), "account_id", "changes_started", "started_at", "ended_at"
 // (null while running), "error_code" and "error_message" (a failed run;
 // the code is null for an error of the system), "report" (an installed
-// run), "package_version", "manifest_sha256" and "log" (the log's path).
+// run), "package_version", "manifest_sha256", "log" (the log's path) and
+// "target_application": "was_running", "asked_to_quit", "quit" (null unless
+// asked) and "reopened" (a start was requested).
 nlohmann::json runResult(const RunRecord& record, RunOutcome outcome,
                          const std::optional<RunFailure>& failure,
                          const std::optional<std::string>& endedAt,

@@ -1,7 +1,12 @@
 #include "platform/clock.h"
 
+#include <iconv.h>
+#include <langinfo.h>
 #include <locale.h>
 #include <time.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace vesk::platform {
 
@@ -16,18 +21,46 @@ std::string iso8601(TimePoint when) {
 
 std::string iso8601Now() { return iso8601(std::chrono::system_clock::now()); }
 
+std::optional<std::string> textInUtf8(const std::string& text, const char* codeset) {
+  if (codeset == nullptr || *codeset == '\0' || std::strcmp(codeset, "UTF-8") == 0) return text;
+  iconv_t converter = iconv_open("UTF-8", codeset);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string in = text;
+  std::string out(in.size() * 4 + 16, '\0');
+  char* from = in.data();
+  size_t fromLeft = in.size();
+  char* to = out.data();
+  size_t toLeft = out.size();
+  size_t converted = iconv(converter, &from, &fromLeft, &to, &toLeft);
+  iconv_close(converter);
+  if (converted == static_cast<size_t>(-1) || fromLeft != 0) return std::nullopt;
+  out.resize(out.size() - toLeft);
+  return out;
+}
+
+namespace {
+
+std::optional<std::string> formatIn(const char* localeName, const struct tm& local) {
+  locale_t locale = newlocale(LC_TIME_MASK, localeName, static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return std::nullopt;
+  char text[256];
+  size_t length = strftime_l(text, sizeof text, "%x %X", &local, locale);
+  std::optional<std::string> utf8 =
+      textInUtf8(std::string(text, length), nl_langinfo_l(_NL_TIME_CODESET, locale));
+  freelocale(locale);
+  return utf8;
+}
+
+}  // namespace
+
 std::string localizedDateTime(TimePoint when) {
-  locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
   time_t seconds = std::chrono::system_clock::to_time_t(when);
   struct tm local {};
   localtime_r(&seconds, &local);
+  if (std::optional<std::string> text = formatIn("", local)) return *text;
+  if (std::optional<std::string> text = formatIn("C", local)) return *text;
   char text[256];
-  size_t length = locale != static_cast<locale_t>(0)
-                      ? strftime_l(text, sizeof text, "%x %X", &local, locale)
-                      : strftime(text, sizeof text, "%x %X", &local);
-  if (locale != static_cast<locale_t>(0)) freelocale(locale);
-  return std::string(text, length);
+  return std::string(text, strftime(text, sizeof text, "%x %X", &local));
 }
 
 }  // namespace vesk::platform

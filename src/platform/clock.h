@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace vesk::platform {
@@ -14,7 +15,13 @@ std::string iso8601Now();
 
 // `when` as the locale's short date and medium time in local time
 // (strftime "%x %X" in the LC_TIME locale the environment names, "C" when
-// that locale is not installed).
+// that locale is not installed), always as UTF-8: text in another codeset
+// (GB18030, say) is converted, or formatted in "C" when it cannot be. File
+// names made of it match the UTF-8 log and report.
 std::string localizedDateTime(TimePoint when);
+
+// `text` in the character set `codeset` (an iconv name) as UTF-8; none
+// when it does not convert.
+std::optional<std::string> textInUtf8(const std::string& text, const char* codeset);
 
 }  // namespace vesk::platform

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+#include "platform/gtk_alert.h"
+
 namespace vesk::platform {
 
 struct GtkProgressWindow::Widgets {
@@ -121,22 +123,49 @@ GtkProgressWindow::GtkProgressWindow() : widgets_(std::make_unique<Widgets>()) {
 
 GtkProgressWindow::~GtkProgressWindow() { close(); }
 
-void GtkProgressWindow::show(const ProgressView& view) {
-  bool opening = widgets_->window == nullptr;
-  if (opening) build(*widgets_);
-  update(*widgets_, view);
-  if (opening) {
-    gtk_widget_show_all(widgets_->window);
-    waitUntilDrawn(*widgets_);
+namespace {
+
+struct Showing {
+  GtkProgressWindow::Widgets* widgets;
+  const ProgressView* view;
+};
+
+void showView(void* data) {
+  Showing& showing = *static_cast<Showing*>(data);
+  GtkProgressWindow::Widgets& widgets = *showing.widgets;
+  bool opening = widgets.window == nullptr;
+  if (opening) build(widgets);
+  // A new step is on the screen before its work starts: the work may block
+  // for a while (the wait for Korvo Vuvo to close) with the old one showing.
+  bool newStep = opening || showing.view->step != gtk_label_get_text(GTK_LABEL(widgets.step));
+  update(widgets, *showing.view);
+  if (opening) gtk_widget_show_all(widgets.window);
+  if (newStep) {
+    widgets.drawn = false;
+    waitUntilDrawn(widgets);
   }
   handlePendingEvents();
 }
 
+void closeWindow(void* data) {
+  GtkProgressWindow::Widgets& widgets = *static_cast<GtkProgressWindow::Widgets*>(data);
+  GtkWidget* window = widgets.window;
+  widgets = GtkProgressWindow::Widgets{};
+  gtk_widget_destroy(window);
+  handlePendingEvents();
+}
+
+}  // namespace
+
+void GtkProgressWindow::show(const ProgressView& view) {
+  // A display that went away shows nothing more; the work goes on.
+  Showing showing{widgets_.get(), &view};
+  onLiveDisplay(showView, &showing);
+}
+
 void GtkProgressWindow::close() {
   if (widgets_->window == nullptr) return;
-  gtk_widget_destroy(widgets_->window);
-  *widgets_ = Widgets{};
-  handlePendingEvents();
+  if (!onLiveDisplay(closeWindow, widgets_.get())) *widgets_ = Widgets{};
 }
 
 }  // namespace vesk::platform

@@ -143,18 +143,25 @@ std::optional<int> chosenButton(const std::string& line, size_t buttonCount) {
   return kFirstButtonResponse + static_cast<int>(*number) - 1;
 }
 
+bool allDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // What the field holds after the person typed `typed`: Enter alone keeps
 // it; with choices, a listed choice or its number picks that choice (a
 // choice that looks like a number is itself, not a number); anything else is
-// taken as typed.
-std::string fieldAfter(const Alert& alert, const std::string& typed) {
+// taken as typed. None for a number the list does not have: numbers are the
+// list's own answers, so it is a slip, not an id.
+std::optional<std::string> fieldAfter(const Alert& alert, const std::string& typed) {
   if (typed.empty()) return *alert.fieldText;
   std::string trimmed = trimWhitespace(typed);
   for (const std::string& choice : alert.choices) {
     if (choice == trimmed || visibleForm(choice) == trimmed) return choice;
   }
+  if (alert.choices.empty()) return typed;
   std::optional<size_t> number = numberIn(trimmed, alert.choices.size());
   if (number && *number >= 1 && *number <= alert.choices.size()) return alert.choices[*number - 1];
+  if (allDigits(trimmed)) return std::nullopt;
   return typed;
 }
 
@@ -168,14 +175,27 @@ std::string fieldPrompt(const Alert& alert) {
 AlertAnswer runDialog(Terminal& terminal, const Alert& alert) {
   AlertAnswer answer{kDeclined, alert.fieldText.value_or("")};
   // Someone already asked the installer to stop: asking now would ignore
-  // that, and nobody may be left to answer.
-  if (interruptionRequested()) return answer;
+  // that, and nobody may be left to answer. What there is only to read (why
+  // the run stopped, what to do next) is still told, without waiting.
+  if (interruptionRequested()) {
+    if (alert.buttons.size() <= 1 && !alert.fieldText) terminal.write(dialogText(alert));
+    return answer;
+  }
   if (!terminal.write(dialogText(alert))) return answer;
   if (alert.fieldText) {
-    if (!terminal.write(fieldPrompt(alert))) return answer;
-    std::optional<std::string> typed = terminal.readLine();
-    if (!typed) return answer;
-    answer.fieldText = fieldAfter(alert, *typed);
+    std::optional<std::string> field;
+    while (!field) {
+      if (!terminal.write(fieldPrompt(alert))) return answer;
+      std::optional<std::string> typed = terminal.readLine();
+      if (!typed) return answer;
+      field = fieldAfter(alert, *typed);
+      if (!field && !terminal.write("没有编号 " + visibleForm(trimWhitespace(*typed)) + "。请输入 1 到 " +
+                                    std::to_string(alert.choices.size()) +
+                                    " 之间的编号，或账号 ID。\n")) {
+        return answer;
+      }
+    }
+    answer.fieldText = *field;
     if (!terminal.write("已选择：" + visibleForm(answer.fieldText) + "\n\n")) return answer;
   }
   if (alert.buttons.size() <= 1) {

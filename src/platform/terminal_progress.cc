@@ -25,6 +25,25 @@ std::string bar(double fraction) {
   return "[" + std::string(filled, '#') + std::string(kBarCells - filled, '.') + "]";
 }
 
+// Turns the terminal's echo off, unless it is off already or this process
+// is in the background (changing the settings there would stop it). True
+// when it did.
+bool turnEchoOff(int fd) {
+  pid_t foreground = ::tcgetpgrp(fd);
+  if (foreground >= 0 && foreground != ::getpgrp()) return false;
+  termios settings{};
+  if (::tcgetattr(fd, &settings) != 0 || (settings.c_lflag & ECHO) == 0) return false;
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  return ::tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
+void turnEchoOn(int fd) {
+  termios settings{};
+  if (::tcgetattr(fd, &settings) != 0) return;
+  settings.c_lflag |= ECHO;
+  ::tcsetattr(fd, TCSANOW, &settings);
+}
+
 int terminalColumns(int fd) {
   struct winsize size {};
   if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
@@ -34,14 +53,22 @@ int terminalColumns(int fd) {
 }  // namespace
 
 std::string terminalProgressLine(const ProgressView& view, int columns) {
-  std::string line = view.step;
+  std::string withBar = view.step;
+  std::string withoutBar = view.step;
   if (view.fraction) {
     double fraction = std::clamp(*view.fraction, 0.0, 1.0);
-    line += " " + bar(fraction) + " " +
-            std::to_string(static_cast<int>(std::floor(fraction * 100))) + "%";
+    std::string percent = std::to_string(static_cast<int>(std::floor(fraction * 100))) + "%";
+    withBar += " " + bar(fraction) + " " + percent;
+    withoutBar += " " + percent;
   }
-  if (!view.detail.empty()) line += " " + view.detail;
-  return fitToColumns(line, columns - 1).text;
+  if (!view.detail.empty()) {
+    withBar += " " + view.detail;
+    withoutBar += " " + view.detail;
+  }
+  // On a narrow terminal the bar goes first: the counts say more.
+  ColumnFit fitted = fitToColumns(withBar, columns - 1);
+  if (fitted.text.size() == withBar.size()) return fitted.text;
+  return fitToColumns(withoutBar, columns - 1).text;
 }
 
 TerminalProgressLine::TerminalProgressLine(std::filesystem::path device)
@@ -59,6 +86,7 @@ void TerminalProgressLine::show(const ProgressView& view) {
       unavailable_ = true;
       return;
     }
+    echoTurnedOff_ = turnEchoOff(fd_);
   }
   // Asked each time: the window may have been made narrower meanwhile.
   int usable = terminalColumns(fd_) - 1;
@@ -77,6 +105,8 @@ void TerminalProgressLine::close() {
   if (shownColumns_ > 0) write("\r" + std::string(shownColumns_, ' ') + "\r");
   if (fd_ < 0) return;
   ::tcflush(fd_, TCIFLUSH);
+  if (echoTurnedOff_) turnEchoOn(fd_);
+  echoTurnedOff_ = false;
   ::close(fd_);
   fd_ = -1;
   shownColumns_ = 0;

@@ -12,7 +12,8 @@ namespace vesk::platform {
 // (never its last column: a character there makes some terminals wrap,
 // and the line could no longer be written over): the step, then a bar of
 // twenty cells with the percentage (cut off, never rounded up) when there
-// is a fraction, then the detail; what does not fit is cut off in whole
+// is a fraction, then the detail. Where that does not fit, the bar is left
+// out (the percentage stays); what still does not fit is cut off in whole
 // characters.
 std::string terminalProgressLine(const ProgressView& view, int columns);
 
@@ -21,7 +22,10 @@ std::string terminalProgressLine(const ProgressView& view, int columns);
 // previous one from the start of the line. The terminal is opened on the
 // first view; where it cannot be, or stops taking writes, nothing is shown
 // and nothing fails. Nothing waits for the terminal: while its output is
-// held (Ctrl-S) views are dropped. Not copyable: it owns the open terminal.
+// held (Ctrl-S) views are dropped. While the line is shown, keys typed are
+// not echoed (they would break the line, and they are dropped anyway); the
+// terminal's echo comes back on close. Not copyable: it owns the open
+// terminal.
 class TerminalProgressLine {
  public:
   explicit TerminalProgressLine(std::filesystem::path device = "/dev/tty");
@@ -46,6 +50,8 @@ class TerminalProgressLine {
   bool unavailable_ = false;
   // Columns the line on the screen takes now.
   int shownColumns_ = 0;
+  // Echo was on and this line turned it off.
+  bool echoTurnedOff_ = false;
 };
 
 }  // namespace vesk::platform

@@ -27,6 +27,12 @@ platform::Alert accountDialog(const std::vector<std::string>& accounts) {
   return alert;
 }
 
+// Korvo Vuvo not installed, or installed with nobody logged in: either way
+// the merchant logs in first.
+core::InstallerError noAccountsError() {
+  return core::InstallerError(2, "未找到 Korvo Vuvo 账号目录。请先安装并登录 Korvo Vuvo。");
+}
+
 }  // namespace
 
 std::filesystem::path accountsRoot(const std::filesystem::path& home) {
@@ -35,9 +41,7 @@ std::filesystem::path accountsRoot(const std::filesystem::path& home) {
 
 std::vector<std::string> accountDirectories(const core::ProcessValues& values) {
   std::filesystem::path root = accountsRoot(values.home);
-  if (!platform::directoryExists(root)) {
-    throw core::InstallerError(2, "未找到 Korvo Vuvo 账号目录。请先安装并登录 Korvo Vuvo。");
-  }
+  if (!platform::directoryExists(root)) throw noAccountsError();
   std::vector<std::string> accounts;
   for (const platform::DirectoryEntry& entry : platform::listDirectory(root)) {
     if (entry.isDirectory.value_or(false)) accounts.push_back(entry.name);
@@ -54,6 +58,7 @@ std::optional<std::string> chooseAccount(const core::ProcessValues& values,
     std::string id = platform::trimWhitespace(fromEnvironment->second);
     if (!id.empty()) return id;
   }
+  if (accounts.empty()) throw noAccountsError();
   if (accounts.size() == 1) return accounts.front();
   platform::AlertAnswer answer = core::showAlert(values, accountDialog(accounts));
   if (answer.response != platform::kFirstButtonResponse) return std::nullopt;

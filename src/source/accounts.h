@@ -22,7 +22,9 @@ std::vector<std::string> accountDirectories(const core::ProcessValues& values);
 // The account to install into: VESK_INSTALLER_ACCOUNT when it is not blank
 // (trimmed), else the only account, else the one the user types into the
 // account dialog (pre-filled with the first account). None when the user
-// declines or confirms a blank field. Never throws.
+// declines or confirms a blank field. Throws InstallerError 2, with no
+// dialog, when there is no account to choose from and none is named in the
+// environment: nobody has logged in yet, which is not a cancellation.
 std::optional<std::string> chooseAccount(const core::ProcessValues& values,
                                          const std::vector<std::string>& accounts);
 

@@ -2,17 +2,24 @@
 
 namespace vesk::source {
 
-void terminateKorvoIfRunning(const platform::TargetApplicationControl& control) {
+ApplicationRecord terminateKorvoIfRunning(const platform::TargetApplicationControl& control) {
+  ApplicationRecord record;
   std::vector<int> instances = control.runningInstances();
-  if (instances.empty()) return;
+  if (instances.empty()) return record;
+  record.wasRunning = true;
   for (int instance : instances) control.requestQuit(instance);
+  record.askedToQuit = true;
   // One wait for all of them: they quit in parallel.
   control.sleep(kTerminationWait);
+  record.quit = control.runningInstances().empty();
+  return record;
 }
 
-void reopenKorvo(const platform::TargetApplicationControl& control) {
-  if (control.runningInstances && !control.runningInstances().empty()) return;
-  if (control.launch) control.launch();
+bool reopenKorvo(const platform::TargetApplicationControl& control) {
+  if (control.runningInstances && !control.runningInstances().empty()) return false;
+  if (!control.launch) return false;
+  control.launch();
+  return true;
 }
 
 }  // namespace vesk::source

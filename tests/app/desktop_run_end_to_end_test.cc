@@ -12,6 +12,8 @@
 #include <iostream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "core/process_values.h"
 #include "support/installer_process.h"
 #include "support/run_pause.h"
@@ -168,6 +170,109 @@ TEST_F(DesktopRunEndToEndTest, AnAccountIsChosenInTheDialogThenConfirmedAndInsta
   }
 }
 
+TEST_F(DesktopRunEndToEndTest, ASecondInstallerStartedMeanwhileOnlyShowsANotice) {
+  start();
+  std::string dialog = window(kAccountTitle);
+  if (dialog.empty()) return;
+  // The impatient second double-click.
+  testing::RunningProgram second =
+      testing::startProgram(testing::bundledInstaller(), home_.path(), environment());
+  std::string notice = window(core::kPackageName);
+  if (notice.empty()) return;
+  std::optional<std::string> dialogs = display_->xdotool({"search", "--name", kAccountTitle});
+  EXPECT_EQ(dialogs, dialog) << "a second account dialog showed";
+  ASSERT_TRUE(display_->pressKeys(notice, {"Return"}));
+  std::optional<testing::ProcessResult> ended = second.waitFor(30s);
+  ASSERT_TRUE(ended) << "the second installer did not end";
+  EXPECT_EQ(ended->exitStatus, 0);
+  EXPECT_EQ(ended->standardError, "");
+  EXPECT_FALSE(std::filesystem::exists(home_ / "Library")) << "the second run left a record";
+
+  // The first one goes on as if nothing happened.
+  ASSERT_TRUE(display_->pressKeys(dialog, {"Return"}));
+  if (!press(core::kPackageName, {"Return"})) return;
+  if (!press(kSummaryTitle, {"Return"})) return;
+  expectSilentEnd();
+  EXPECT_TRUE(std::filesystem::exists(accounts() / "a-shop" / "vesk-install-report.json"));
+  EXPECT_EQ(log().back().rfind("Run not finished", 0), std::string::npos);
+}
+
+// The desktop session ends, or the X server dies, with the installer open.
+TEST_F(DesktopRunEndToEndTest, ADisplayThatGoesAwayEndsTheRunQuietlyAndOnRecord) {
+  auto result = [&] {
+    return nlohmann::json::parse(
+        testing::readFile(home_ / "Library/Logs/VESK-KorvoVuvo-Installer.result.json"), nullptr,
+        false);
+  };
+  {
+    SCOPED_TRACE("while a question is open: declined, nothing changed");
+    std::map<std::string, std::string> before = testing::treeContent(home_ / ".korvo");
+    start();
+    if (window(kAccountTitle).empty()) return;
+    display_.reset();
+    expectSilentEnd();
+    EXPECT_EQ(testing::treeContent(home_ / ".korvo"), before);
+    EXPECT_EQ(result().value("outcome", ""), "cancelled");
+    std::vector<std::string> messages = log();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].rfind(std::string("UNSHOWN_ALERT: ") + kAccountTitle, 0), 0u)
+        << messages[0];
+    EXPECT_EQ(messages[1], "User cancelled account selection");
+  }
+  {
+    SCOPED_TRACE("while it works: the work finishes, without its summary");
+    display_.emplace();
+    testing::RunPause pause("manifest.json");
+    std::map<std::string, std::string> extra = pause.environment();
+    extra["VESK_INSTALLER_ACCOUNT"] = "a-shop";
+    start(extra);
+    if (!press(core::kPackageName, {"Return"})) return;
+    ASSERT_TRUE(display_->waitForWindow("正在安装", 30s)) << "no progress window";
+    display_.reset();
+    pause.release();
+    expectSilentEnd();
+    EXPECT_TRUE(std::filesystem::exists(accounts() / "a-shop" / "vesk-install-report.json"));
+    EXPECT_EQ(result().value("outcome", ""), "installed");
+    EXPECT_EQ(log().back().rfind(std::string("UNSHOWN_ALERT: ") + kSummaryTitle, 0), 0u)
+        << log().back();
+  }
+}
+
+TEST_F(DesktopRunEndToEndTest, ALongAccountListScrollsAndTheButtonsStayOnTheScreen) {
+  for (int index = 0; index < 41; ++index) {
+    std::filesystem::create_directories(accounts() / ("商家 " + std::to_string(100 + index)));
+  }
+  start();
+  std::string dialog = window(kAccountTitle);
+  if (dialog.empty()) return;
+  std::optional<std::pair<int, int>> size = display_->windowSize(dialog);
+  ASSERT_TRUE(size);
+  // The virtual screen is 1024 by 768.
+  EXPECT_LT(size->second, 700) << "the dialog is " << size->second << " pixels tall";
+  ASSERT_TRUE(display_->pressKeys(dialog, {"Escape"}));
+  expectSilentEnd();
+}
+
+TEST_F(DesktopRunEndToEndTest, AfterPickingWithTheMouseEnterContinues) {
+  start();
+  std::string dialog = window(kAccountTitle);
+  if (dialog.empty()) return;
+  // The drop-down's arrow, then the second choice in the list it opens
+  // below the field (measured on this display's 430 by 212 dialog).
+  ASSERT_TRUE(display_->clickAt(dialog, 0.877, 0.637));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(display_->clickAt(dialog, 0.151, 0.943));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(display_->xdotool({"key", "--window", dialog, "Return"}));
+  std::string confirmation = window(core::kPackageName);
+  if (confirmation.empty()) return;
+  ASSERT_TRUE(display_->pressKeys(confirmation, {"Escape"}));
+  expectSilentEnd();
+  std::vector<std::string> messages = log();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), "User cancelled install");
+}
+
 TEST_F(DesktopRunEndToEndTest, DecliningOrASignalCancelsAndChangesNothing) {
   struct Case {
     const char* how;
@@ -237,6 +342,22 @@ TEST_F(DesktopRunEndToEndTest, WhileItWorksAWindowShowsTheStepAndClosingItDoesNo
   }
 }
 
+// A line every launcher splits alike: quotes balanced, none escaped.
+TEST(DesktopEntryTest, ItsExecLineHoldsNoEscapedQuotes) {
+  std::filesystem::path desktopFile =
+      testing::bundledInstaller().parent_path().parent_path().parent_path().parent_path() /
+      "VESK-Installer.desktop";
+  std::string entry = testing::readFile(desktopFile);
+  size_t start = entry.find("\nExec=");
+  ASSERT_NE(start, std::string::npos) << entry;
+  std::string exec = entry.substr(start + 6, entry.find('\n', start + 1) - start - 6);
+  EXPECT_EQ(std::count(exec.begin(), exec.end(), '"') % 2, 0) << exec;
+  EXPECT_EQ(exec.find("\\\""), std::string::npos) << exec;
+  EXPECT_EQ(exec.find('\''), std::string::npos) << exec;
+  EXPECT_EQ(exec.find(std::filesystem::current_path().string()), std::string::npos) << exec;
+  EXPECT_TRUE(exec.ends_with(" %k")) << exec;
+}
+
 TEST_F(DesktopRunEndToEndTest, TheDesktopFileStartsTheBundleBesideItWhereverBothAreCopied) {
   std::filesystem::remove_all(accounts() / "b-shop");
   std::filesystem::path built =
@@ -250,48 +371,81 @@ TEST_F(DesktopRunEndToEndTest, TheDesktopFileStartsTheBundleBesideItWhereverBoth
   ASSERT_EQ(::stat(desktopFile.c_str(), &status), 0);
   EXPECT_NE(status.st_mode & S_IXUSR, 0u);
 
+  // Three folders, as merchants keep the two items: together, the bundle
+  // unpacked without its run bit, the entry alone.
   testing::TempDir copies;
-  std::filesystem::path folder = copies / "商家 工具";
-  std::filesystem::create_directories(folder);
-  std::filesystem::copy(desktopFile, folder / desktopFile.filename());
-  std::filesystem::copy(built, folder / built.filename(), std::filesystem::copy_options::recursive);
-  std::filesystem::path copiedEntry = folder / desktopFile.filename();
+  std::filesystem::path together = copies / "商家 工具";
+  std::filesystem::path noRunBit = copies / "解压 丢失权限";
+  std::filesystem::path alone = copies / "只有 入口";
+  for (const std::filesystem::path& folder : {together, noRunBit, alone}) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy(desktopFile, folder / desktopFile.filename());
+  }
+  for (const std::filesystem::path& folder : {together, noRunBit}) {
+    std::filesystem::copy(built, folder / built.filename(),
+                          std::filesystem::copy_options::recursive);
+  }
+  std::filesystem::permissions(noRunBit / built.filename() / "Contents/MacOS/vesk-installer",
+                               std::filesystem::perms::all, std::filesystem::perm_options::remove);
+  std::filesystem::permissions(noRunBit / built.filename() / "Contents/MacOS/vesk-installer",
+                               std::filesystem::perms::owner_read, std::filesystem::perm_options::add);
+  auto entryIn = [&](const std::filesystem::path& folder) {
+    return (folder / desktopFile.filename()).string();
+  };
 
   struct Case {
     const char* launcher;
     std::vector<std::string> command;
-    std::filesystem::path started;
+    std::filesystem::path workingDirectory;
+    std::optional<std::filesystem::path> started;  // none: a window says what is wrong
   };
   const Case cases[] = {
       // What GIO-based file managers do on a double-click: the entry, loaded
       // by its file name, knows where it is.
-      {"by file name",
-       {VESK_DESKTOP_TOOL, "launch", copiedEntry.string()},
-       folder / built.filename()},
-      // A launcher that does not say where the entry is gets the bundle
-      // where the build laid it out.
-      {"gio launch", {"/usr/bin/gio", "launch", copiedEntry.string()}, built},
+      {"by file name", {VESK_DESKTOP_TOOL, "launch", entryIn(together)}, copies.path(),
+       together / built.filename()},
+      // gio launch says nothing of where the entry is: the folder it is
+      // started in holds it.
+      {"gio launch in the entry's folder",
+       {"/usr/bin/gio", "launch", desktopFile.filename().string()}, together,
+       together / built.filename()},
+      // Never the bundle the build laid out, nor any other.
+      {"gio launch elsewhere", {"/usr/bin/gio", "launch", entryIn(together)}, copies.path(),
+       std::nullopt},
+      {"bundle without its run bit", {VESK_DESKTOP_TOOL, "launch", entryIn(noRunBit)},
+       copies.path(), std::nullopt},
+      {"entry without its bundle", {VESK_DESKTOP_TOOL, "launch", entryIn(alone)}, copies.path(),
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.launcher);
     std::filesystem::remove_all(accounts() / "a-shop");
     std::filesystem::create_directories(accounts() / "a-shop");
+    std::filesystem::remove_all(home_ / "Library");
     std::map<std::string, std::string> launcherEnvironment = environment();
     launcherEnvironment["ASAN_OPTIONS"] = "detect_leaks=0";
     testing::ProcessResult launcher = testing::runProgram(
-        c.command[0], copies.path(), launcherEnvironment,
+        c.command[0], c.workingDirectory, launcherEnvironment,
         {.arguments = std::vector<std::string>(c.command.begin() + 1, c.command.end())});
     ASSERT_EQ(launcher.exitStatus, 0) << launcher.standardError;
 
-    std::string confirmation = window(core::kPackageName);
-    if (confirmation.empty()) return;
-    std::optional<std::string> pid = display_->xdotool({"getwindowpid", confirmation});
+    std::string shown = window(core::kPackageName);
+    if (shown.empty()) return;
+    if (!c.started) {
+      // The window that says so is not an installer's: nothing ran.
+      std::optional<std::string> notice = display_->xdotool({"search", "--class", "Xmessage"});
+      EXPECT_EQ(notice, shown);
+      EXPECT_FALSE(std::filesystem::exists(home_ / "Library"));
+      display_->xdotool({"windowkill", shown});
+      continue;
+    }
+    std::optional<std::string> pid = display_->xdotool({"getwindowpid", shown});
     ASSERT_TRUE(pid);
     launched_ = std::stoi(*pid);
     std::error_code error;
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + *pid + "/exe", error),
-              c.started / "Contents" / "MacOS" / "vesk-installer");
-    ASSERT_TRUE(display_->pressKeys(confirmation, {"Return"}));
+              *c.started / "Contents" / "MacOS" / "vesk-installer");
+    ASSERT_TRUE(display_->pressKeys(shown, {"Return"}));
     if (!press(kSummaryTitle, {"Return"})) return;
 
     // The installer is not our child: the launcher leaves it to be adopted.

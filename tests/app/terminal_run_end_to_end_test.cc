@@ -207,10 +207,28 @@ TEST_F(TerminalRunEndToEndTest, WhileItWorksOneLineShowsTheStepAndIsClearedBefor
     EXPECT_NE(progress.find(step), std::string::npos) << step << " in:\n" << progress;
   }
   EXPECT_NE(progress.find(" 个文件，"), std::string::npos) << progress;
-  // The only line feed is the echo of the Enter typed meanwhile.
-  EXPECT_EQ(std::count(progress.begin(), progress.end(), '\n'), 1) << progress;
+  // No line feed: the Enter typed meanwhile was not even echoed.
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), '\n'), 0) << progress;
   // Cleared at the end, so the summary begins on a clean line.
   EXPECT_TRUE(testing::endsWithClearedLine(progress));
+}
+
+TEST_F(TerminalRunEndToEndTest, CtrlCMidRunTellsWhatHappenedAndWhatToDoWithoutWaiting) {
+  testing::RunPause pause("manifest.json");
+  testing::RunningProgram installer = start(pause.environment());
+  ASSERT_TRUE(answer(installer, kFieldPrompt, "\n"));
+  ASSERT_TRUE(answer(installer, kButtonsPrompt, "\n"));
+  ASSERT_TRUE(answer(installer, kButtonsPrompt, "\n"));
+  ASSERT_TRUE(installer.waitForScreen("\r正在安装", shownBefore_, 30s)) << installer.screen();
+  installer.type("\x03");
+  pause.release();
+  expectSilentEnd(installer);
+  const std::string& screen = installer.screen();
+  for (const std::string& shown :
+       {std::string("\n==== 安装失败 ====\n"), std::string("安装被中断：收到信号 SIGINT"),
+        "日志位置：\n" + (home_ / "Library/Logs/VESK-KorvoVuvo-Installer.log").string()}) {
+    EXPECT_NE(screen.find(shown, shownBefore_), std::string::npos) << shown << " in:\n" << screen;
+  }
 }
 
 TEST_F(TerminalRunEndToEndTest, AHeadlessRunShowsNothingOnTheTerminal) {

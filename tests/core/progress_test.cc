@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/progress_meter.h"
@@ -99,6 +100,24 @@ TEST(ProgressMeterTest, StepsAndTotalsShowAtOnceAdvancingWorkAtMostEveryInterval
                                    "正在校验 ",
                                    "-",
                                }));
+}
+
+TEST(ProgressMeterTest, TheEndOfAMeasuredStepIsAlwaysShown) {
+  Watcher watcher;
+  {
+    ProgressMeter meter = watcher.meter();
+    meter.begin(ProgressStep::checkingPackage);
+    meter.measure(3, 30);
+    meter.advance(1, 10);
+    meter.advance(1, 10);
+    meter.advance(1, 10);  // within the interval, but the last
+    meter.advance(0, 0);   // the same view again
+  }
+  std::vector<std::string> details = watcher.details();
+  ASSERT_GE(details.size(), 2u);
+  EXPECT_EQ(details[details.size() - 2].rfind("正在检查安装包 3 / 3 个文件", 0), 0u)
+      << details[details.size() - 2];
+  EXPECT_EQ(std::count(details.begin(), details.end(), details[details.size() - 2]), 1);
 }
 
 TEST(ProgressMeterTest, ADisplayThatDrawsSlowlyIsShownLessOften) {

@@ -126,10 +126,10 @@ TEST(CheckProfileValues, RefusesWhatARenderedProfileCannotHold) {
       {"usual values", "/home/商家 a", "账号 1", "vesk-a", 0, ""},
       // The path goes into profiles as UTF-8 text: repaired, it would name
       // a directory that does not exist.
-      {"home not UTF-8", "/home/商家\xff", "a", "vesk-a", 22,
+      {"home not UTF-8", "/home/商家\xff", "a", "vesk-a", 23,
        "主目录路径无法写入 Agent profile：\"/home/商家\\xFF\""},
       // Inserted, a placeholder would read as one left unrendered.
-      {"home holding a placeholder", "/home/__KORVO_AGENT_DIR__", "a", "vesk-a", 22,
+      {"home holding a placeholder", "/home/__KORVO_AGENT_DIR__", "a", "vesk-a", 23,
        "主目录路径无法写入 Agent profile：/home/__KORVO_AGENT_DIR__"},
       {"account id holding its placeholder", "/home/a", "__KORVO_ACCOUNT_ID__", "vesk-a", 11,
        "账号 ID 无效：__KORVO_ACCOUNT_ID__"},
@@ -137,7 +137,7 @@ TEST(CheckProfileValues, RefusesWhatARenderedProfileCannotHold) {
        "账号 ID 无效：x__KORVO_AGENT_DIR__"},
       {"agent target holding a placeholder", "/home/a", "a", "v__KORVO_ACCOUNT_ID__", 12,
        "manifest.json 含有无效的目录名：v__KORVO_ACCOUNT_ID__"},
-      {"the home is looked at first", "/home/\xff", "__KORVO_ACCOUNT_ID__", "vesk-a", 22,
+      {"the home is looked at first", "/home/\xff", "__KORVO_ACCOUNT_ID__", "vesk-a", 23,
        "主目录路径无法写入 Agent profile：\"/home/\\xFF\""},
   };
   for (const Case& c : cases) {

@@ -92,7 +92,7 @@ TEST(SummaryMessage, NamesTheVerifiedCountsAndTheBackup) {
       summaryMessage({1000, 0}, "b").starts_with("已安装/更新 1000 个 VESK 智能体、0 个技能"));
 }
 
-TEST(CompleteInstall, WritesReportReopensUnlessToldAndShowsSummary) {
+TEST(CompleteInstall, WritesReportReopensUnlessToldAndGivesTheSummary) {
   struct Case {
     const char* name;
     std::optional<std::string> noOpen;
@@ -114,18 +114,18 @@ TEST(CompleteInstall, WritesReportReopensUnlessToldAndShowsSummary) {
     values.targetApplication.launch = [&] { ++launches; };
     core::clearLogForTesting();
 
-    completeInstall(values, outcomeIn(target));
+    source::ApplicationRecord application;
+    std::string summary = completeInstall(values, outcomeIn(target), application);
+    EXPECT_EQ(application.reopened, c.launched) << c.name;
 
     EXPECT_EQ(launches, c.launched ? 1 : 0) << c.name;
     nlohmann::json report = nlohmann::json::parse(readFile(installReportPath(target)));
     EXPECT_EQ(report.size(), 13u) << c.name;
     EXPECT_FALSE(report.contains("old")) << c.name;
     EXPECT_EQ(report["target"], target.string()) << c.name;
-    ASSERT_EQ(core::logLines().size(), 1u) << c.name;
-    EXPECT_NE(core::logLines()[0].find("] HEADLESS_ALERT: 安装完成 - " +
-                                      summaryMessage({9, 36}, outcomeIn(target).backup.backupURL)),
-              std::string::npos)
-        << c.name;
+    // Shown by the entry, once the run is on record.
+    EXPECT_TRUE(core::logLines().empty()) << c.name;
+    EXPECT_EQ(summary, summaryMessage({9, 36}, outcomeIn(target).backup.backupURL)) << c.name;
   }
   core::clearLogForTesting();
 }
@@ -137,9 +137,68 @@ TEST(CompleteInstall, ReportThatCannotBeWrittenStopsBeforeReopening) {
   values.headlessMode = true;
   values.targetApplication.launch = [&] { ++launches; };
   core::clearLogForTesting();
-  EXPECT_THROW(completeInstall(values, outcomeIn(temp / "missing")), platform::PlatformError);
+  source::ApplicationRecord application;
+  EXPECT_THROW(completeInstall(values, outcomeIn(temp / "missing"), application),
+               platform::PlatformError);
   EXPECT_EQ(launches, 0);
   EXPECT_TRUE(core::logLines().empty());
+}
+
+// The confirmation promised to close Korvo Vuvo and open it again: where
+// that did not happen, the merchant is told to do it by hand.
+TEST(CompleteInstall, TheSummaryTellsWhenKorvoVuvoMustBeRestartedByHand) {
+  struct Case {
+    const char* name;
+    source::ApplicationRecord application;
+    platform::Environment environment;
+    const char* note;  // after the usual summary; empty: nothing more
+    const char* logged;
+  };
+  const platform::Environment desktop = {{"DISPLAY", ":0"}};
+  const Case cases[] = {
+      {"not running", {}, {}, "", nullptr},
+      {"closed and opened again", {true, true, true, false}, desktop, "", nullptr},
+      {"would not close",
+       {true, true, false, false},
+       desktop,
+       "\n\n注意：Korvo Vuvo 没有按要求退出，安装期间一直在运行。"
+       "请手动退出 Korvo Vuvo 后重新打开，新安装的内容才会生效。",
+       "Korvo Vuvo did not quit when asked; it kept running during the install"},
+      {"closed, not to be opened again",
+       {true, true, true, false},
+       {{"DISPLAY", ":0"}, {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
+       "\n\n注意：Korvo Vuvo 已关闭，安装器没有重新打开它。请手动打开 Korvo Vuvo。",
+       "Korvo Vuvo was closed and not opened again"},
+      {"closed from a session without a display (over SSH)",
+       {true, true, true, false},
+       {},
+       "\n\n注意：安装器不在图形桌面中运行，关闭的 Korvo Vuvo 可能无法自动重新打开。"
+       "如果它没有打开，请在桌面上手动打开 Korvo Vuvo。",
+       "Korvo Vuvo was closed and started again from a session without a display"},
+  };
+  for (const Case& c : cases) {
+    TempDir temp;
+    fs::path target = temp / "账号 shop";
+    fs::create_directories(target);
+    core::ProcessValues values;
+    values.environment = c.environment;
+    std::vector<int> running;
+    if (c.application.wasRunning && !c.application.quit) running = {42};
+    values.targetApplication.runningInstances = [&] { return running; };
+    values.targetApplication.launch = [] {};
+    core::clearLogForTesting();
+    source::ApplicationRecord application = c.application;
+    std::string summary = completeInstall(values, outcomeIn(target), application);
+    EXPECT_EQ(summary, summaryMessage({9, 36}, outcomeIn(target).backup.backupURL) + c.note)
+        << c.name;
+    if (c.logged) {
+      ASSERT_EQ(core::logLines().size(), 1u) << c.name;
+      EXPECT_TRUE(core::logLines()[0].ends_with(std::string("] ") + c.logged)) << c.name;
+    } else {
+      EXPECT_TRUE(core::logLines().empty()) << c.name;
+    }
+  }
+  core::clearLogForTesting();
 }
 
 }  // namespace

@@ -85,8 +85,11 @@ TEST(InstallRunBackup, OnlyAnInteractiveRunStopsTheApplicationAndBeforeTheBackup
     bool headless;
     std::vector<std::string> calls;
   } cases[] = {
-      // The instance quits when asked, so the end of the run opens it again.
-      {"interactive", false, {"list", "quit 99 (no backup yet)", "sleep 2000", "list", "launch"}},
+      // The instance quits when asked (looked at after the wait), so the
+      // end of the run opens it again.
+      {"interactive",
+       false,
+       {"list", "quit 99 (no backup yet)", "sleep 2000", "list", "list", "launch"}},
       // Headless leaves a running application alone, and starts no second one.
       {"headless", true, {"list"}},
   };

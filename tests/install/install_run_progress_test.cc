@@ -61,7 +61,8 @@ class InstallRunProgressTest : public ::testing::Test {
 };
 
 TEST_F(InstallRunProgressTest, EveryStepShowsInOrderAndIsGoneBeforeTheSummary) {
-  EXPECT_EQ(runInstall(values()), RunOutcome::installed);
+  // The entry shows the summary, once the run is on record.
+  app::runEntry(values());
 
   EXPECT_EQ(screen_.events, (std::vector<std::string>{
                                 "dialog VESKZarnet商家Korvo Vuvo一键安装包",
@@ -74,9 +75,9 @@ TEST_F(InstallRunProgressTest, EveryStepShowsInOrderAndIsGoneBeforeTheSummary) {
                                 "dialog 安装完成",
                             }));
   // The backup counts what it copies: hidden files too, links below not
-  // followed, and not the agent it moves whole.
+  // followed, and not the agent it moves whole; its end is shown.
   EXPECT_EQ(screen_.details("正在备份"),
-            (std::vector<std::string>{"", "0 / 4 个文件，0 B / 42 B"}));
+            (std::vector<std::string>{"", "0 / 4 个文件，0 B / 42 B", "4 / 4 个文件，42 B / 42 B"}));
   // The copy counts towards what it installs.
   nlohmann::json report = nlohmann::json::parse(testing::readFile(installReportPath(account_)));
   std::vector<std::string> install = screen_.details("正在安装");

@@ -180,7 +180,7 @@ TEST_F(RunEndToEndTest, AccountIdHoldingAPlaceholderIsError11BeforeAnyChange) {
   }
 }
 
-TEST_F(RunEndToEndTest, HomeThatProfilesCannotHoldIsError22BeforeAnyChange) {
+TEST_F(RunEndToEndTest, HomeThatProfilesCannotHoldIsError23BeforeAnyChange) {
   struct Case {
     std::string name;   // of the home, below the test's directory
     std::string shown;  // the same part of the home as the messages show it
@@ -272,14 +272,11 @@ TEST_F(RunEndToEndTest, NoManifestAndAWorkingDirectoryThatCannotBeReadIsError1) 
   expectFailure(log, "安装器资源缺失：未找到 manifest.json。");
 }
 
-TEST_F(RunEndToEndTest, HeadlessAccountDialogWithoutAccountsCancels) {
+TEST_F(RunEndToEndTest, NoAccountYetIsError2WithoutADialog) {
   std::filesystem::create_directories(home_ / ".korvo" / "accounts");
   Messages log = run();
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0],
-            "HEADLESS_ALERT: 选择 Korvo Vuvo 账号 - "
-            "检测到多个 Korvo Vuvo 账号目录，请输入要安装的账号 ID：\n\n");
-  EXPECT_EQ(log[1], "User cancelled account selection");
+  expectFailure(log, "未找到 Korvo Vuvo 账号目录。请先安装并登录 Korvo Vuvo。");
 }
 
 TEST_F(RunEndToEndTest, HeadlessAccountDialogTakesTheFirstAccount) {

@@ -106,9 +106,12 @@ TEST(TerminalAlertTest, ChoicesAreNumberedAndANumberOrAnIdPicksOne) {
       {{"a-shop", "b-shop"}, "2\n\n", "b-shop"},
       {{"a-shop", "b-shop"}, " 2 \n\n", "b-shop"},
       {{"a-shop", "b-shop"}, "b-shop\n\n", "b-shop"},
+      // A number is the list's own answer: one out of range is asked again.
+      {{"a-shop", "b-shop"}, "3\n2\n\n", "b-shop"},
+      {{"a-shop", "b-shop"}, "0\n 99999999999999999999 \n\n\n", "a-shop"},
       // Anything else is an id as typed; the run decides whether it exists.
-      {{"a-shop", "b-shop"}, "3\n\n", "3"},
       {{"a-shop", "b-shop"}, "c-shop\n\n", "c-shop"},
+      {{"a-shop", "b-shop"}, "3a\n\n", "3a"},
       // An id that looks like a number is taken as that id.
       {{"10", "2"}, "2\n\n", "2"},
       {{"10", "2"}, "1\n\n", "10"},
@@ -174,6 +177,23 @@ TEST(TerminalAlertTest, ChoicesAndWhatWasTypedAreShownVisiblyAndAnsweredAsTheyAr
       EXPECT_EQ(screen.find(raw), std::string::npos) << c.typed;
     }
   }
+}
+
+TEST(TerminalAlertTest, ANumberOutsideTheListIsAskedAgainWithAHint) {
+  PseudoTerminal terminal;
+  if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal available";
+  Alert alert;
+  alert.title = "选择账号";
+  alert.message = "请输入账号 ID：\n\na-shop\nb-shop";
+  alert.buttons = {"继续安装", "取消"};
+  alert.fieldText = "a-shop";
+  alert.choices = {"a-shop", "b-shop"};
+  AlertAnswer result = answer(terminal, alert, "3\n2\n\n");
+  EXPECT_EQ(result.fieldText, "b-shop");
+  std::string screen = terminal.screen();
+  EXPECT_NE(screen.find("没有编号 3。请输入 1 到 2 之间的编号，或账号 ID。\n"), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("已选择：3"), std::string::npos) << screen;
 }
 
 TEST(TerminalAlertTest, AWrongKeyGetsOneLineSayingWhatIsExpected) {
@@ -242,6 +262,40 @@ TEST(TerminalAlertTest, AnInterruptionThatAlreadyArrivedDeclinesWithoutAsking) {
   // Nothing was asked (the terminal may show the echo of what was typed).
   std::string screen = terminal.screen();
   EXPECT_EQ(screen.find(confirmation().title), std::string::npos) << screen;
+}
+
+TEST(TerminalAlertTest, AfterAnInterruptionWhatHappenedIsStillToldWithoutWaiting) {
+  PseudoTerminal terminal;
+  if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal available";
+  Alert failure;
+  failure.title = "安装失败";
+  failure.message = "安装被中断：收到信号 SIGINT\n\n日志位置：\n/家/log";
+  failure.style = AlertStyle::critical;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    catchInterruptions();
+    ::raise(SIGINT);
+    // Nobody types: it must not wait for Enter.
+    std::optional<AlertAnswer> result = presentAlertOnTerminal(failure, terminal.follower());
+    ::_exit(result ? 0 : 1);
+  }
+  int status = 0;
+  for (int wait = 0; wait < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++wait) {
+    ::usleep(50 * 1000);
+  }
+  if (::waitpid(child, &status, WNOHANG) == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the alert waited for a person after the interruption";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string screen = terminal.screen();
+  EXPECT_NE(screen.find("==== 安装失败 ====\n安装被中断：收到信号 SIGINT\n\n日志位置：\n/家/log\n"),
+            std::string::npos)
+      << screen;
+  ASSERT_FALSE(screen.empty());
+  EXPECT_EQ(screen.back(), '\n');
 }
 
 TEST(TerminalAlertTest, AnInterruptionWhileWaitingDeclines) {

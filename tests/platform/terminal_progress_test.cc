@@ -36,7 +36,16 @@ TEST(TerminalProgressTest, TheLineShowsTheStepABarAndTheDetailWithinTheWidth) {
        {"正在安装", "", 1.5},
        80,
        "正在安装 [####################] 100%"},
-      {"never the last column", {"正在安装", "", 0.5}, 20, "正在安装 [#########"},
+      {"never the last column", {"正在安装", "", 0.5}, 12, "正在安装 50"},
+      // At 60 columns the counts stay whole: the bar gives way.
+      {"a narrow terminal drops the bar first",
+       {"正在安装", "12345 / 23456 个文件，1023.9 MB / 2.0 GB", 0.456},
+       60,
+       "正在安装 45% 12345 / 23456 个文件，1023.9 MB / 2.0 GB"},
+      {"the bar stays where all fits",
+       {"正在安装", "1 / 2 个文件", 0.5},
+       50,
+       "正在安装 [##########..........] 50% 1 / 2 个文件"},
       {"a wide character that does not fit goes whole",
        {"正在安装", "", std::nullopt},
        8,
@@ -90,16 +99,16 @@ TEST(TerminalProgressTest, EachViewIsWrittenOverTheLastAndClosingLeavesACleanLin
   const ProgressView installing{"正在安装", "12 / 500 个文件", 0.0};
 
   line.show(installing);
-  // Cut to the terminal's 39 usable columns.
-  EXPECT_EQ(terminal.shown(), "\r正在安装 [....................] 0% 12 /");
+  // Within the terminal's 39 usable columns, the bar left out.
+  EXPECT_EQ(terminal.shown(), "\r正在安装 0% 12 / 500 个文件");
   line.show({"正在校验", "", std::nullopt});
   // Blanks over the rest of the longer line before it.
-  EXPECT_EQ(terminal.shown(), "\r正在校验" + std::string(39 - 8, ' '));
+  EXPECT_EQ(terminal.shown(), "\r正在校验" + std::string(27 - 8, ' '));
 
   terminal.type("\n");  // Enter, pressed while it worked
   ASSERT_TRUE(terminal.inputWaiting());
   line.close();
-  EXPECT_EQ(terminal.shown(), "\r" + std::string(39, ' ') + "\r");
+  EXPECT_EQ(terminal.shown(), "\r" + std::string(27, ' ') + "\r");
   EXPECT_FALSE(terminal.inputWaiting()) << "a key typed before the next question would answer it";
   line.close();
   EXPECT_EQ(terminal.shown(), "");
@@ -107,6 +116,31 @@ TEST(TerminalProgressTest, EachViewIsWrittenOverTheLastAndClosingLeavesACleanLin
   // A new display starts afresh.
   line.show({"正在校验", "", std::nullopt});
   EXPECT_EQ(terminal.shown(), "\r正在校验");
+}
+
+TEST(TerminalProgressTest, KeysTypedWhileTheLineShowsAreNotEchoed) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  auto echoing = [&] {
+    int fd = ::open(terminal.follower().c_str(), O_RDWR | O_NOCTTY);
+    termios settings{};
+    ::tcgetattr(fd, &settings);
+    ::close(fd);
+    return (settings.c_lflag & ECHO) != 0;
+  };
+  {
+    int fd = ::open(terminal.follower().c_str(), O_RDWR | O_NOCTTY);
+    termios settings{};
+    ::tcgetattr(fd, &settings);
+    settings.c_lflag |= ECHO;
+    ::tcsetattr(fd, TCSANOW, &settings);
+    ::close(fd);
+  }
+  TerminalProgressLine line(terminal.follower());
+  line.show({"正在安装", "", 0.5});
+  EXPECT_FALSE(echoing());
+  line.close();
+  EXPECT_TRUE(echoing()) << "the terminal was left without echo";
 }
 
 TEST(TerminalProgressTest, ATerminalHeldWithCtrlSDoesNotHoldUpTheWork) {

@@ -92,7 +92,6 @@ TEST_F(AccountsTest, DialogAnswers) {
       {"typed id is trimmed, not checked", {"a", "b"}, {1000, "  zz \t"}, "zz"},
       {"cancel", {"a", "b"}, {1001, "a"}, std::nullopt},
       {"blank field", {"a", "b"}, {1000, " \n"}, std::nullopt},
-      {"no accounts, empty field", {}, {1000, ""}, std::nullopt},
   };
   for (const Case& c : cases) {
     testing::ScriptedPerson person;
@@ -103,20 +102,29 @@ TEST_F(AccountsTest, DialogAnswers) {
   }
 }
 
-TEST_F(AccountsTest, NoAccountsDialogMessageEndsWithTwoLineFeeds) {
-  testing::ScriptedPerson person;
-  auto values = testing::fakeValues(home_.path(), {}, &person);
-  chooseAccount(values, {});
-  ASSERT_EQ(person.shown.size(), 1u);
-  EXPECT_EQ(person.shown[0].message, "检测到多个 Korvo Vuvo 账号目录，请输入要安装的账号 ID：\n\n");
-  EXPECT_EQ(person.shown[0].fieldText, "");
+// Korvo Vuvo installed, nobody logged in yet: nothing to choose from, and
+// nobody declined anything. The merchant is told to log in first, in every
+// mode; only an account named in the environment is still tried.
+TEST_F(AccountsTest, NoAccountYetIsInstallerError2WithoutADialog) {
+  for (const char* headless : {"0", "1"}) {
+    testing::ScriptedPerson person;
+    auto values = testing::fakeValues(home_.path(), {{"VESK_INSTALLER_HEADLESS", headless}}, &person);
+    try {
+      chooseAccount(values, {});
+      ADD_FAILURE() << "expected error 2, headless " << headless;
+    } catch (const core::InstallerError& error) {
+      EXPECT_EQ(error.code(), 2);
+      EXPECT_EQ(error.message(), "未找到 Korvo Vuvo 账号目录。请先安装并登录 Korvo Vuvo。");
+    }
+    EXPECT_TRUE(person.shown.empty()) << headless;
+    EXPECT_TRUE(core::logLines().empty()) << headless;
+  }
 }
 
 TEST_F(AccountsTest, HeadlessDialogTakesThePrefilledFirstId) {
   auto values = testing::fakeValues(home_.path(), {{"VESK_INSTALLER_HEADLESS", "1"}});
   EXPECT_EQ(chooseAccount(values, {"a", "b"}), "a");
-  EXPECT_EQ(chooseAccount(values, {}), std::nullopt);
-  ASSERT_EQ(core::logLines().size(), 2u);
+  ASSERT_EQ(core::logLines().size(), 1u);
   EXPECT_NE(core::logLines()[0].find("] HEADLESS_ALERT: 选择 Korvo Vuvo 账号 - 检测到"),
             std::string::npos);
 }

@@ -34,13 +34,38 @@ TEST(TerminateKorvoIfRunning, AsksEachInstanceThenWaitsOnce) {
     std::vector<std::string> calls;
   } cases[] = {
       {"none running", {}, {"list"}},
-      {"one running", {42}, {"list", "quit 42", "sleep 2000"}},
-      {"two running", {7, 3}, {"list", "quit 7", "quit 3", "sleep 2000"}},
+      {"one running", {42}, {"list", "quit 42", "sleep 2000", "list"}},
+      {"two running", {7, 3}, {"list", "quit 7", "quit 3", "sleep 2000", "list"}},
   };
   for (const Case& c : cases) {
     FakeApplication fake{c.instances, {}};
     terminateKorvoIfRunning(fake.control());
     EXPECT_EQ(fake.calls, c.calls) << c.name;
+  }
+}
+
+TEST(TerminateKorvoIfRunning, TellsWhetherItWasRunningAndQuit) {
+  struct Case {
+    const char* name;
+    std::vector<int> before;
+    std::vector<int> after;
+    bool wasRunning;
+    bool quit;
+  } cases[] = {
+      {"not running", {}, {}, false, false},
+      {"quit", {42}, {}, true, true},
+      {"would not close", {42}, {42}, true, false},
+      {"one of two would not close", {7, 3}, {3}, true, false},
+  };
+  for (const Case& c : cases) {
+    FakeApplication fake{c.before, {}};
+    platform::TargetApplicationControl control = fake.control();
+    control.sleep = [&](std::chrono::milliseconds) { fake.instances = c.after; };
+    ApplicationRecord record = terminateKorvoIfRunning(control);
+    EXPECT_EQ(record.wasRunning, c.wasRunning) << c.name;
+    EXPECT_EQ(record.askedToQuit, c.wasRunning) << c.name;
+    EXPECT_EQ(record.quit, c.quit) << c.name;
+    EXPECT_FALSE(record.reopened) << c.name;
   }
 }
 
