@@ -18,8 +18,27 @@ std::optional<platform::FileOwner> otherOwner(const std::filesystem::path& home)
 
 }  // namespace
 
+std::optional<platform::FileOwner> accountTreeOwner(const std::filesystem::path& home) {
+  if (!platform::runningAsRoot()) return std::nullopt;
+  std::optional<platform::FileOwner> owner = platform::ownerOf(home);
+  if (!owner) return std::nullopt;
+  const std::filesystem::path tree[] = {home / ".korvo", home / ".korvo" / "accounts"};
+  for (const std::filesystem::path& folder : tree) {
+    std::optional<platform::FileOwner> found = platform::ownerOf(folder);
+    if (!found || found->user == owner->user) continue;
+    // Root's home may hold a user's tree: then the run is that user's.
+    if (owner->user == 0 && folder == tree[0]) {
+      owner = found;
+      continue;
+    }
+    throw core::InstallerError(22, "账号目录树的所有者与上级目录不一致：" + folder.string());
+  }
+  if (owner->user == 0) return std::nullopt;
+  return owner;
+}
+
 void takeHomeOwnersIdentity(const std::filesystem::path& home) {
-  std::optional<platform::FileOwner> owner = otherOwner(home);
+  std::optional<platform::FileOwner> owner = accountTreeOwner(home);
   if (!owner) return;
   try {
     platform::becomeUser(owner->user, owner->group);
@@ -27,6 +46,34 @@ void takeHomeOwnersIdentity(const std::filesystem::path& home) {
     throw core::InstallerError(15,
                                "以 root 身份运行时无法切换为主目录所有者的身份：" + home.string());
   }
+}
+
+platform::Environment applicationEnvironment(const platform::Environment& environment,
+                                             const std::filesystem::path& home) {
+  std::optional<platform::FileOwner> owner;
+  try {
+    owner = accountTreeOwner(home);
+  } catch (const core::InstallerError&) {
+    // The run stops before anything is launched.
+  }
+  if (!owner) return environment;
+  platform::Environment adjusted = environment;
+  adjusted["HOME"] = home.string();
+  if (std::optional<std::string> name = platform::userName(owner->user)) {
+    adjusted["USER"] = *name;
+    adjusted["LOGNAME"] = *name;
+  } else {
+    adjusted.erase("USER");
+    adjusted.erase("LOGNAME");
+  }
+  return adjusted;
+}
+
+platform::DesktopFileTrust desktopFileTrust(const std::filesystem::path& home) {
+  if (platform::runningAsRoot()) return platform::DesktopFileTrust::rootOrSelf;
+  std::optional<platform::FileOwner> owner = platform::ownerOf(home);
+  if (owner && owner->user == platform::userID()) return platform::DesktopFileTrust::any;
+  return platform::DesktopFileTrust::rootOrSelf;
 }
 
 std::optional<std::filesystem::path> writableLogPath(const core::ProcessValues& values) {

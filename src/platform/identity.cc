@@ -54,6 +54,20 @@ std::optional<FileOwner> ownerOf(const std::filesystem::path& path) {
 
 bool runningAsRoot() { return ::geteuid() == 0; }
 
+uid_t userID() { return ::geteuid(); }
+
+std::optional<std::string> userName(uid_t user) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_name == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(found->pw_name);
+}
+
 void becomeUser(uid_t user, gid_t group) {
   Groups groups = groupsOf(user, group);
   if (::setgroups(groups.all.size(), groups.all.data()) != 0) {

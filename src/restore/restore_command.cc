@@ -74,7 +74,7 @@ int runCommand(const core::ProcessValues& values, const CommandLine& line, const
                                line.yes,
                                line.json};
         status =
-            runRestore(values, source::appResourcePackageURL(), request, streams, changesStarted);
+            runRestore(values, source::appResourcePackageURL(values), request, streams, changesStarted);
         break;
       }
     }

@@ -1,0 +1,18 @@
+#include "source/account_owner.h"
+
+#include <optional>
+
+#include "core/installer_error.h"
+#include "platform/identity.h"
+
+namespace vesk::source {
+
+void checkAccountOwner(const std::filesystem::path& account) {
+  if (!platform::runningAsRoot()) return;
+  std::optional<platform::FileOwner> owner = platform::ownerOf(account);
+  if (owner && owner->user != 0) {
+    throw core::InstallerError(22, "账号目录树的所有者与上级目录不一致：" + account.string());
+  }
+}
+
+}  // namespace vesk::source
