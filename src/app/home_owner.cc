@@ -69,6 +69,21 @@ platform::Environment applicationEnvironment(const platform::Environment& enviro
   return adjusted;
 }
 
+std::filesystem::path logPathFor(const std::filesystem::path& home,
+                                 const std::filesystem::path& logPath) {
+  std::optional<platform::FileOwner> owner;
+  try {
+    owner = accountTreeOwner(home);
+  } catch (const core::InstallerError&) {
+    return logPath;
+  }
+  std::optional<platform::FileOwner> homeOwner = platform::ownerOf(home);
+  if (!owner || !homeOwner || homeOwner->user == owner->user) return logPath;
+  std::optional<std::filesystem::path> own = platform::userHome(owner->user);
+  if (!own) return logPath;
+  return *own / logPath.lexically_relative(home);
+}
+
 platform::DesktopFileTrust desktopFileTrust(const std::filesystem::path& home) {
   if (platform::runningAsRoot()) return platform::DesktopFileTrust::rootOrSelf;
   std::optional<platform::FileOwner> owner = platform::ownerOf(home);

@@ -37,6 +37,13 @@ void takeHomeOwnersIdentity(const std::filesystem::path& home);
 platform::Environment applicationEnvironment(const platform::Environment& environment,
                                              const std::filesystem::path& home);
 
+// Where a run for `home` keeps its log `logPath` (a path below the home):
+// there, unless a root run takes the identity of a user whose tree stands
+// in root's home, where that user cannot write; then below that user's own
+// home from the user database, at the same relative path.
+std::filesystem::path logPathFor(const std::filesystem::path& home,
+                                 const std::filesystem::path& logPath);
+
 // Which desktop files may name the application: any when the process runs
 // as the home's owner, else only those in folders of root or of the
 // identity the run has (another user's environment must not choose what

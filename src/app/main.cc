@@ -70,6 +70,7 @@ int main() {
     values.targetApplication = platform::systemTargetApplication(
         app::applicationEnvironment(values.environment, values.home),
         app::desktopFileTrust(values.home));
+    values.logPath = app::logPathFor(values.home, values.logPath);
     // Held before the run may give up root for the home owner's identity.
     values.bundleResources = platform::heldBundleResources();
     app::runEntry(values);

@@ -55,12 +55,14 @@ int run(const std::vector<std::string>& arguments) {
   std::filesystem::path home;
   platform::DesktopFileTrust trust = platform::DesktopFileTrust::rootOrSelf;
   platform::Environment launchEnvironment;
+  std::filesystem::path logPath;
   try {
     home = homeFor(line, environment);
     // Decided while still root: the desktop files the quit request trusts,
     // and the environment the application would be started in.
     trust = app::desktopFileTrust(home);
     launchEnvironment = app::applicationEnvironment(environment, home);
+    logPath = app::logPathFor(home, home / "Library" / "Logs" / "VESK-KorvoVuvo-Restore.log");
     // Nothing under another user's home is read or written as root.
     app::takeHomeOwnersIdentity(home);
   } catch (const core::InstallerError& error) {
@@ -79,7 +81,7 @@ int run(const std::vector<std::string>& arguments) {
       std::move(environment), home, home,
       [](const platform::Alert& alert) { return platform::presentAlertOnTerminal(alert); },
       std::move(target));
-  values.logPath = home / "Library" / "Logs" / "VESK-KorvoVuvo-Restore.log";
+  values.logPath = logPath;
   values.bundleResources = std::move(bundleResources);
   // Progress as the installer shows it on a terminal: one line on the
   // controlling terminal, never on stdout or stderr, whose results and

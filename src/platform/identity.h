@@ -27,6 +27,9 @@ uid_t userID();
 // The login name of `user` in the user database, or none.
 std::optional<std::string> userName(uid_t user);
 
+// The home directory of `user` in the user database, or none.
+std::optional<std::filesystem::path> userHome(uid_t user);
+
 // Takes the identity of `user` for good, in the order that leaves no
 // privilege behind: supplementary groups (the user's groups in the user
 // database, or only `group` for a user it does not know), then the group

@@ -81,8 +81,9 @@ TEST_F(FileSizeLimitTest, TheInstallerFailsWithTheWriteError) {
 
 TEST_F(FileSizeLimitTest, TheRestoreFailsWithItsReason) {
   if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "needs /usr/bin/prlimit";
-  // An install without the limit makes a backup to restore; the restore's
-  // own safety backup then copies the big file.
+  // An install without the limit moves an agent's folder holding a big
+  // file into its backup; the restore copies it back.
+  testing::writeFile(target() / "agents/alpha-agent/大 文件.bin", std::string(2 * kLimit, 'a'));
   ASSERT_EQ(testing::runProgram(installer_, package_, environment()).exitStatus, 0);
   std::vector<std::string> installed = testing::logMessages(home());
   ASSERT_FALSE(installed.empty());

@@ -58,7 +58,7 @@ class RootNeighboursTest : public ::testing::Test {
     if (std::string why = testing::throwawayUsersUnavailable(); !why.empty()) {
       GTEST_SKIP() << "root runs not tested: " << why;
     }
-    merchant_.emplace();
+    merchant_.emplace(merchantsOwnHome());
     neighbour_.emplace();
     // Others reach what the test gives them through its directory.
     fs::permissions(temp_.path(), fs::perms(0711));
@@ -70,6 +70,8 @@ class RootNeighboursTest : public ::testing::Test {
 
   fs::path home() const { return temp_ / "home 家"; }
   fs::path account() const { return home() / ".korvo/accounts" / kAccount; }
+  // Where the user database says the merchant's home is.
+  fs::path merchantsOwnHome() const { return temp_ / "merchant own 自己"; }
   fs::path rootHome() const { return temp_ / "root home 根"; }
   fs::path emptyDataHome() const { return temp_ / "root data 空"; }
 
@@ -198,6 +200,8 @@ TEST_F(RootNeighboursTest, TheIdentityIsThatOfTheAccountTreesOwner) {
   fs::path home = rootHome();
   fs::path target = home / ".korvo/accounts" / kAccount;
   chownTree(home / ".korvo", merchant_->uid(), merchant_->gid());
+  fs::create_directories(merchantsOwnHome());
+  chownTree(merchantsOwnHome(), merchant_->uid(), merchant_->gid());
   std::map<std::string, std::string> environment = installEnvironment(home);
   environment["VESK_INSTALLER_NO_OPEN_KORVO"] = "1";
 
@@ -208,6 +212,10 @@ TEST_F(RootNeighboursTest, TheIdentityIsThatOfTheAccountTreesOwner) {
   for (const auto& entry : fs::recursive_directory_iterator(home / ".korvo")) {
     EXPECT_EQ(ownerOf(entry.path()), merchant_->uid()) << entry.path();
   }
+  // The merchant cannot write into root's home: the log is in their own.
+  std::vector<std::string> log = testing::logMessages(merchantsOwnHome());
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(log.back().starts_with("HEADLESS_ALERT: 安装完成 - ")) << log.back();
 }
 
 TEST_F(RootNeighboursTest, AUsersLinkAtTheBackupRootChangesNoRootDirectory) {

@@ -77,10 +77,14 @@ class SparseFileTest : public ::testing::Test {
     fs::copy_file(testing::bundledRestoreTool(), restoreTool_);
     testing::writeSampleInstall(target());
     writeSparseImage(image());
+    writeSparseImage(agentImage());
   }
 
   fs::path target() const { return home_ / ".korvo/accounts/商家 shop"; }
   fs::path image() const { return target() / "workspaces/商家资料/磁盘 映像.img"; }
+  // In an agent's folder, which the install moves into its backup and the
+  // restore copies back.
+  fs::path agentImage() const { return target() / "agents/alpha-agent/磁盘 映像.img"; }
   fs::path backupRoot() const { return home_ / ".korvo/vesk-install-backups"; }
 
   testing::TempDir temp_;
@@ -110,8 +114,6 @@ TEST_F(SparseFileTest, BackupsAndRestoresKeepTheHoles) {
   expectSameImage(installBackup / "workspaces/商家资料/磁盘 映像.img", "install backup");
   expectSameImage(image(), "account after the install");
 
-  // The restore saves the account's workspaces into its own backup before
-  // it puts the install's backup back.
   testing::RunOptions options;
   options.arguments = {"restore", "--account", "商家 shop", "--latest", "--yes", "--home",
                        home_.string()};
@@ -119,15 +121,7 @@ TEST_F(SparseFileTest, BackupsAndRestoresKeepTheHoles) {
       testing::runProgram(restoreTool_, package_, {{"HOME", home_.string()}}, options);
   EXPECT_EQ(restored.exitStatus, 0) << restored.standardError;
   expectSameImage(image(), "account after the restore");
-  int backups = 0;
-  for (const auto& entry : fs::directory_iterator(backupRoot())) {
-    fs::path copy = entry.path() / "workspaces/商家资料/磁盘 映像.img";
-    if (entry.path() != installBackup && fs::exists(copy)) {
-      expectSameImage(copy, "restore's safety backup");
-      ++backups;
-    }
-  }
-  EXPECT_EQ(backups, 1);
+  expectSameImage(agentImage(), "agent's folder copied back by the restore");
 }
 
 }  // namespace

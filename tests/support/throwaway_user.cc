@@ -53,10 +53,10 @@ std::string throwawayUsersUnavailable() {
   return {};
 }
 
-ThrowawayUser::ThrowawayUser() {
+ThrowawayUser::ThrowawayUser(const std::filesystem::path& home) {
   static std::atomic<int> made{0};
   name_ = "vesk-t" + std::to_string(::getpid()) + "-" + std::to_string(++made);
-  if (!runQuietly({kUserAdd, "--no-create-home", "--user-group", "--home-dir", "/nonexistent",
+  if (!runQuietly({kUserAdd, "--no-create-home", "--user-group", "--home-dir", home.string(),
                    "--shell", "/usr/sbin/nologin", name_})) {
     throw std::runtime_error("useradd " + name_ + " failed");
   }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 
 namespace vesk::testing {
@@ -12,10 +13,11 @@ std::string throwawayUsersUnavailable();
 
 // A user of the user database made for one test (useradd, with a group of
 // its own name and no home of its own), removed with its group when the
-// object goes. Its name is unique on the machine.
+// object goes. Its name is unique on the machine; the user database names
+// `home` as its home, which is not created.
 class ThrowawayUser {
  public:
-  ThrowawayUser();
+  explicit ThrowawayUser(const std::filesystem::path& home = "/nonexistent");
   ~ThrowawayUser();
   ThrowawayUser(const ThrowawayUser&) = delete;
   ThrowawayUser& operator=(const ThrowawayUser&) = delete;
