@@ -58,7 +58,12 @@ platform::Environment applicationEnvironment(const platform::Environment& enviro
   }
   if (!owner) return environment;
   platform::Environment adjusted = environment;
-  adjusted["HOME"] = home.string();
+  // The home is theirs, unless their tree stands in root's home: then
+  // their own home, as the user database has it.
+  std::optional<platform::FileOwner> homeOwner = platform::ownerOf(home);
+  std::optional<std::filesystem::path> own;
+  if (homeOwner && homeOwner->user != owner->user) own = platform::userHome(owner->user);
+  adjusted["HOME"] = own.value_or(home).string();
   if (std::optional<std::string> name = platform::userName(owner->user)) {
     adjusted["USER"] = *name;
     adjusted["LOGNAME"] = *name;

@@ -31,9 +31,10 @@ void takeHomeOwnersIdentity(const std::filesystem::path& home);
 
 // What the application re-opened after the run gets as its environment:
 // `environment` itself, except after a root run that takes another user's
-// identity for `home`: then HOME names the home (the application also
-// starts there) and USER and LOGNAME name that user (none for a user the
-// user database does not know), never root.
+// identity for `home`: then HOME names the home (their own home from the
+// user database, when theirs is only the tree in root's home; the
+// application also starts there) and USER and LOGNAME name that user (none
+// for a user the user database does not know), never root.
 platform::Environment applicationEnvironment(const platform::Environment& environment,
                                              const std::filesystem::path& home);
 
