@@ -35,6 +35,16 @@ bool runQuietly(std::vector<std::string> words) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// useradd and userdel fail while another of them holds the user database's
+// lock (a test running beside this one): they are tried again a while.
+bool runPatiently(const std::vector<std::string>& words) {
+  for (int tries = 0; tries < 50; ++tries) {
+    if (runQuietly(words)) return true;
+    ::usleep(100 * 1000);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string throwawayUsersUnavailable() {
@@ -56,19 +66,19 @@ std::string throwawayUsersUnavailable() {
 ThrowawayUser::ThrowawayUser(const std::filesystem::path& home) {
   static std::atomic<int> made{0};
   name_ = "vesk-t" + std::to_string(::getpid()) + "-" + std::to_string(++made);
-  if (!runQuietly({kUserAdd, "--no-create-home", "--user-group", "--home-dir", home.string(),
+  if (!runPatiently({kUserAdd, "--no-create-home", "--user-group", "--home-dir", home.string(),
                    "--shell", "/usr/sbin/nologin", name_})) {
     throw std::runtime_error("useradd " + name_ + " failed");
   }
   struct passwd* entry = ::getpwnam(name_.c_str());
   if (entry == nullptr) {
-    runQuietly({kUserDel, name_});
+    runPatiently({kUserDel, name_});
     throw std::runtime_error("no entry for " + name_);
   }
   uid_ = entry->pw_uid;
   gid_ = entry->pw_gid;
 }
 
-ThrowawayUser::~ThrowawayUser() { runQuietly({kUserDel, name_}); }
+ThrowawayUser::~ThrowawayUser() { runPatiently({kUserDel, name_}); }
 
 }  // namespace vesk::testing
