@@ -60,9 +60,8 @@ int main() {
     } else if (!headless) {
       progress = core::presenterFor(std::make_shared<platform::TerminalProgressLine>());
     }
-    core::ProcessValues values =
-        app::makeProcessValues(std::move(environment), userHome, currentDirectoryIfReadable(),
-                               std::move(presenter), {});
+    core::ProcessValues values = app::makeProcessValues(
+        std::move(environment), userHome, currentDirectoryIfReadable(), std::move(presenter), {});
     values.presentProgress = std::move(progress);
     // Decided before the run may give up root: the application a root run
     // re-opens is the home owner's, in their environment, from desktop

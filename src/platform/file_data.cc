@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,7 +26,7 @@ constexpr size_t kWatchedPiece = 8 << 20;
 bool cloneWhole(int in, int out) { return ::ioctl(out, FICLONE, in) == 0; }
 
 [[noreturn]] void throwCopyError(int reason, const std::filesystem::path& from,
-                                const std::filesystem::path& to) {
+                                 const std::filesystem::path& to) {
   // A full disk, a quota or a file-size limit is the destination's fault.
   if (reason == ENOSPC || reason == EDQUOT || reason == EFBIG) {
     throw PlatformError("write", to, std::error_code(reason, std::generic_category()));
@@ -103,8 +103,8 @@ std::optional<std::pair<off_t, off_t>> nextData(int in, const std::filesystem::p
 // Copies the data regions of `in` into the empty `out` and leaves its holes
 // as holes: a disk image or a preallocated database that occupies little
 // must not fill the disk as a copy.
-void copySparse(int in, const std::filesystem::path& from, int out,
-                const std::filesystem::path& to, const Advance& progress) {
+void copySparse(int in, const std::filesystem::path& from, int out, const std::filesystem::path& to,
+                const Advance& progress) {
   struct stat status {};
   if (::fstat(in, &status) != 0) throw PlatformError("read", from, lastError());
   off_t size = status.st_size;
@@ -116,8 +116,8 @@ void copySparse(int in, const std::filesystem::path& from, int out,
     if (!region) break;
     auto [data, length] = *region;
     if (progress && data > offset) progress(0, static_cast<std::uint64_t>(data - offset));
-    std::uint64_t copied = copyRange(in, from, out, to, data, static_cast<std::uint64_t>(length),
-                                     inKernel, progress);
+    std::uint64_t copied =
+        copyRange(in, from, out, to, data, static_cast<std::uint64_t>(length), inKernel, progress);
     end = data + static_cast<off_t>(copied);
     // The source shrank under us: the copy is what there was.
     if (copied < static_cast<std::uint64_t>(length)) {

@@ -174,8 +174,8 @@ void copyFileAtomically(const fs::path& from, const fs::path& to) {
 void setPermissions(const fs::path& path, fs::perms permissions) {
   // Never through a link: whoever may write beside the item would choose
   // what else gets the mode.
-  if (::fchmodat(AT_FDCWD, path.c_str(), static_cast<mode_t>(permissions),
-                 AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fchmodat(AT_FDCWD, path.c_str(), static_cast<mode_t>(permissions), AT_SYMLINK_NOFOLLOW) !=
+      0) {
     std::error_code error = lastError();
     if (isSymbolicLink(path)) throw PlatformError("set permissions of", path, "a symbolic link");
     throw PlatformError("set permissions of", path, error);

@@ -44,7 +44,7 @@ enum class DesktopFileTrust { any, rootOrSelf };
 // streams on /dev/null, in the home directory of `environment` (unless the
 // desktop file names another), with `environment` less the installer's own
 // VESK_INSTALLER_* variables; nothing of it is left for this process to reap.
-TargetApplicationControl systemTargetApplication(
-    const Environment& environment, DesktopFileTrust trust = DesktopFileTrust::any);
+TargetApplicationControl systemTargetApplication(const Environment& environment,
+                                                 DesktopFileTrust trust = DesktopFileTrust::any);
 
 }  // namespace vesk::platform

@@ -40,9 +40,9 @@ class FileSizeLimitTest : public ::testing::Test {
   // `program` started through a wrapper that sets the limit first.
   fs::path limited(const fs::path& program) const {
     fs::path wrapper = temp_ / "bin" / (program.filename().string() + "-limited.sh");
-    testing::writeFile(wrapper, "#!/bin/sh\nexec /usr/bin/prlimit --fsize=" +
-                                    std::to_string(kLimit) + " -- '" + program.string() +
-                                    "' \"$@\"\n");
+    testing::writeFile(
+        wrapper, "#!/bin/sh\nexec /usr/bin/prlimit --fsize=" + std::to_string(kLimit) + " -- '" +
+                     program.string() + "' \"$@\"\n");
     fs::permissions(wrapper, fs::perms(0755));
     return wrapper;
   }
@@ -90,14 +90,13 @@ TEST_F(FileSizeLimitTest, TheRestoreFailsWithItsReason) {
   ASSERT_TRUE(installed.back().starts_with("HEADLESS_ALERT: 安装完成 - ")) << installed.back();
 
   testing::RunOptions options;
-  options.arguments = {"restore", "--account", "商家 shop", "--latest", "--yes", "--home",
-                       home().string()};
+  options.arguments = {"restore", "--account", "商家 shop",    "--latest",
+                       "--yes",   "--home",    home().string()};
   testing::ProcessResult result =
       testing::runProgram(limited(restoreTool_), package_, {{"HOME", home().string()}}, options);
 
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.standardError.find("File too large"), std::string::npos)
-      << result.standardError;
+  EXPECT_NE(result.standardError.find("File too large"), std::string::npos) << result.standardError;
   EXPECT_EQ(testing::readFile(big()), std::string(2 * kLimit, 'b'));
 }
 

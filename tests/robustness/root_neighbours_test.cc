@@ -127,9 +127,9 @@ class RootNeighboursTest : public ::testing::Test {
                               const std::string& script) {
     testing::writeFile(scriptPath, "#!/bin/sh\n" + script);
     fs::permissions(scriptPath, fs::perms(0755));
-    testing::writeFile(data / "applications/app.korvo.vuvo.desktop",
-                       "[Desktop Entry]\nType=Application\nName=Korvo Vuvo\nExec='" +
-                           scriptPath.string() + "'\n");
+    testing::writeFile(
+        data / "applications/app.korvo.vuvo.desktop",
+        "[Desktop Entry]\nType=Application\nName=Korvo Vuvo\nExec='" + scriptPath.string() + "'\n");
     return data;
   }
 
@@ -156,8 +156,8 @@ TEST_F(RootNeighboursTest, TheBundlesPackageIsReadBeforeRootIsGivenUp) {
   EXPECT_EQ(testing::readFile(account() / "agents/自己的 agent/profile.jsonc"), "merchant's own");
 
   testing::RunOptions options;
-  options.arguments = {"restore", "--account", kAccount, "--latest", "--yes", "--home",
-                       home().string()};
+  options.arguments = {"restore", "--account", kAccount,       "--latest",
+                       "--yes",   "--home",    home().string()};
   testing::ProcessResult restored = testing::runProgram(
       bin / "vesk-restore", planted, {{"ASAN_OPTIONS", "detect_leaks=0"}}, options);
 
@@ -179,12 +179,13 @@ TEST_F(RootNeighboursTest, ABundlesPackageTheOwnerCannotReadStopsTheRun) {
   EXPECT_EQ(installed.exitStatus, 0);
   std::vector<std::string> log = testing::logMessages(home());
   ASSERT_GE(log.size(), 2u);
-  EXPECT_TRUE(log[log.size() - 2].starts_with("ERROR: 安装包目录无法读取：")) << log[log.size() - 2];
+  EXPECT_TRUE(log[log.size() - 2].starts_with("ERROR: 安装包目录无法读取："))
+      << log[log.size() - 2];
   EXPECT_EQ(testing::treeContent(home() / ".korvo"), before);
 
   testing::RunOptions options;
-  options.arguments = {"restore", "--account", kAccount, "--latest", "--yes", "--home",
-                       home().string()};
+  options.arguments = {"restore", "--account", kAccount,       "--latest",
+                       "--yes",   "--home",    home().string()};
   testing::ProcessResult restored = testing::runProgram(
       bin / "vesk-restore", planted, {{"ASAN_OPTIONS", "detect_leaks=0"}}, options);
 
@@ -236,8 +237,9 @@ TEST_F(RootNeighboursTest, AUsersLinkAtTheBackupRootChangesNoRootDirectory) {
   ::stat(rootDirectory.c_str(), &status);
   EXPECT_EQ(status.st_mode & 07777, 0755u);
   EXPECT_TRUE(fs::is_empty(rootDirectory));
-  EXPECT_EQ(testing::readFile(home / ".korvo/accounts" / kAccount / "agents/自己的 agent/profile.jsonc"),
-            "merchant's own");
+  EXPECT_EQ(
+      testing::readFile(home / ".korvo/accounts" / kAccount / "agents/自己的 agent/profile.jsonc"),
+      "merchant's own");
 }
 
 TEST_F(RootNeighboursTest, AUsersAccountInRootsTreeStopsTheRun) {
@@ -258,10 +260,10 @@ TEST_F(RootNeighboursTest, AUsersAccountInRootsTreeStopsTheRun) {
   EXPECT_EQ(testing::treeContent(home / ".korvo"), before);
 
   testing::RunOptions options;
-  options.arguments = {"restore", "--account", kAccount, "--latest", "--yes", "--home",
-                       home.string()};
-  testing::ProcessResult restored = testing::runProgram(testing::bundledRestoreTool(),
-                                                        temp_.path(), {{"HOME", home.string()}}, options);
+  options.arguments = {"restore", "--account", kAccount,     "--latest",
+                       "--yes",   "--home",    home.string()};
+  testing::ProcessResult restored = testing::runProgram(testing::bundledRestoreTool(), temp_.path(),
+                                                        {{"HOME", home.string()}}, options);
   EXPECT_EQ(restored.exitStatus, 1);
   EXPECT_NE(restored.standardError.find("账号目录树的所有者与上级目录不一致："), std::string::npos)
       << restored.standardError;
@@ -279,8 +281,7 @@ TEST_F(RootNeighboursTest, DesktopFilesOthersCanChangeAreIgnored) {
   };
   const Case cases[] = {
       {"another user's data directory",
-       [&](const fs::path& data) { chownTree(data, neighbour_->uid(), neighbour_->gid()); },
-       false},
+       [&](const fs::path& data) { chownTree(data, neighbour_->uid(), neighbour_->gid()); }, false},
       {"root's folder anyone may write into",
        [](const fs::path& data) { fs::permissions(data / "applications", fs::perms(0777)); },
        false},
@@ -325,9 +326,9 @@ TEST_F(RootNeighboursTest, TheRestoreAsksNoProcessAnotherUsersDesktopFileNamesTo
   fs::create_directories(program.parent_path());
   fs::copy_file("/bin/sleep", program);
   fs::path data = temp_ / "neighbour data 邻居";
-  testing::writeFile(data / "applications/app.korvo.vuvo.desktop",
-                     "[Desktop Entry]\nType=Application\nName=Korvo Vuvo\nExec='" +
-                         program.string() + "' 600\n");
+  testing::writeFile(
+      data / "applications/app.korvo.vuvo.desktop",
+      "[Desktop Entry]\nType=Application\nName=Korvo Vuvo\nExec='" + program.string() + "' 600\n");
   chownTree(data, neighbour_->uid(), neighbour_->gid());
   pid_t child = ::fork();
   if (child == 0) {
@@ -338,14 +339,14 @@ TEST_F(RootNeighboursTest, TheRestoreAsksNoProcessAnotherUsersDesktopFileNamesTo
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
   testing::RunOptions options;
-  options.arguments = {"restore", "--account", kAccount, "--latest", "--yes", "--home",
-                       rootHome().string()};
-  testing::ProcessResult restored = testing::runProgram(
-      testing::bundledRestoreTool(), temp_.path(),
-      {{"HOME", rootHome().string()},
-       {"XDG_DATA_HOME", emptyDataHome().string()},
-       {"XDG_DATA_DIRS", data.string()}},
-      options);
+  options.arguments = {"restore", "--account", kAccount,           "--latest",
+                       "--yes",   "--home",    rootHome().string()};
+  testing::ProcessResult restored =
+      testing::runProgram(testing::bundledRestoreTool(), temp_.path(),
+                          {{"HOME", rootHome().string()},
+                           {"XDG_DATA_HOME", emptyDataHome().string()},
+                           {"XDG_DATA_DIRS", data.string()}},
+                          options);
 
   int status = 0;
   pid_t ended = ::waitpid(child, &status, WNOHANG);

@@ -96,13 +96,12 @@ class SparseFileTest : public ::testing::Test {
 };
 
 TEST_F(SparseFileTest, BackupsAndRestoresKeepTheHoles) {
-  testing::ProcessResult installed =
-      testing::runProgram(installer_, package_,
-                          {{"VESK_INSTALLER_HEADLESS", "1"},
-                           {"VESK_INSTALLER_HOME", home_.string()},
-                           {"HOME", home_.string()},
-                           {"VESK_INSTALLER_ACCOUNT", "商家 shop"},
-                           {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}});
+  testing::ProcessResult installed = testing::runProgram(installer_, package_,
+                                                         {{"VESK_INSTALLER_HEADLESS", "1"},
+                                                          {"VESK_INSTALLER_HOME", home_.string()},
+                                                          {"HOME", home_.string()},
+                                                          {"VESK_INSTALLER_ACCOUNT", "商家 shop"},
+                                                          {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}});
   EXPECT_EQ(installed.exitStatus, 0);
   std::vector<std::string> log = testing::logMessages(home_);
   ASSERT_FALSE(log.empty());
@@ -115,8 +114,8 @@ TEST_F(SparseFileTest, BackupsAndRestoresKeepTheHoles) {
   expectSameImage(image(), "account after the install");
 
   testing::RunOptions options;
-  options.arguments = {"restore", "--account", "商家 shop", "--latest", "--yes", "--home",
-                       home_.string()};
+  options.arguments = {"restore", "--account", "商家 shop",   "--latest",
+                       "--yes",   "--home",    home_.string()};
   testing::ProcessResult restored =
       testing::runProgram(restoreTool_, package_, {{"HOME", home_.string()}}, options);
   EXPECT_EQ(restored.exitStatus, 0) << restored.standardError;

@@ -67,7 +67,7 @@ ThrowawayUser::ThrowawayUser(const std::filesystem::path& home) {
   static std::atomic<int> made{0};
   name_ = "vesk-t" + std::to_string(::getpid()) + "-" + std::to_string(++made);
   if (!runPatiently({kUserAdd, "--no-create-home", "--user-group", "--home-dir", home.string(),
-                   "--shell", "/usr/sbin/nologin", name_})) {
+                     "--shell", "/usr/sbin/nologin", name_})) {
     throw std::runtime_error("useradd " + name_ + " failed");
   }
   struct passwd* entry = ::getpwnam(name_.c_str());
