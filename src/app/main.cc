@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/entry.h"
+#include "app/home_owner.h"
 #include "core/process_values.h"
 #include "core/progress_meter.h"
 #include "platform/file_system.h"
@@ -36,12 +37,12 @@ int main() {
   // half-way through an account: the run stops at its next safe point, and
   // a waiting dialog answers as declined.
   vesk::platform::catchInterruptions();
+  vesk::platform::ignoreFileSizeSignal();
   try {
     using namespace vesk;
     platform::silenceLibraryMessages();
     platform::Environment environment = platform::environmentSnapshot();
     std::filesystem::path userHome = platform::userHomeDirectory(environment);
-    platform::TargetApplicationControl target = platform::systemTargetApplication(environment);
     // Chosen once: dialogs and progress on the desktop when there is one,
     // else on the terminal (or, without either, nowhere: the alert is
     // logged as unshown). Headless runs show nothing, so they never connect
@@ -59,10 +60,18 @@ int main() {
     } else if (!headless) {
       progress = core::presenterFor(std::make_shared<platform::TerminalProgressLine>());
     }
-    core::ProcessValues values =
-        app::makeProcessValues(std::move(environment), userHome, currentDirectoryIfReadable(),
-                               std::move(presenter), std::move(target));
+    core::ProcessValues values = app::makeProcessValues(
+        std::move(environment), userHome, currentDirectoryIfReadable(), std::move(presenter), {});
     values.presentProgress = std::move(progress);
+    // Decided before the run may give up root: the application a root run
+    // re-opens is the home owner's, in their environment, from desktop
+    // files nobody else chose.
+    values.targetApplication = platform::systemTargetApplication(
+        app::applicationEnvironment(values.environment, values.home),
+        app::desktopFileTrust(values.home));
+    values.logPath = app::logPathFor(values.home, values.logPath);
+    // Held before the run may give up root for the home owner's identity.
+    values.bundleResources = platform::heldBundleResources();
     app::runEntry(values);
   } catch (...) {
   }

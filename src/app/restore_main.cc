@@ -51,9 +51,19 @@ int run(const std::vector<std::string>& arguments) {
     return restore::kExitSuccess;
   }
   platform::Environment environment = platform::environmentSnapshot();
+  // Held before root is given up for the home owner's identity.
+  std::optional<std::filesystem::path> bundleResources = platform::heldBundleResources();
   std::filesystem::path home;
+  platform::DesktopFileTrust trust = platform::DesktopFileTrust::rootOrSelf;
+  platform::Environment launchEnvironment;
+  std::filesystem::path logPath;
   try {
     home = homeFor(line, environment);
+    // Decided while still root: the desktop files the quit request trusts,
+    // and the environment the application would be started in.
+    trust = app::desktopFileTrust(home);
+    launchEnvironment = app::applicationEnvironment(environment, home);
+    logPath = app::logPathFor(home, home / "Library" / "Logs" / "VESK-KorvoVuvo-Restore.log");
     // Nothing under another user's home is read or written as root.
     app::takeHomeOwnersIdentity(home);
   } catch (const core::InstallerError& error) {
@@ -65,12 +75,15 @@ int run(const std::vector<std::string>& arguments) {
   }
   // The tool has no unattended mode: it asks on the terminal or not at all.
   environment.erase("VESK_INSTALLER_HEADLESS");
-  platform::TargetApplicationControl target = platform::systemTargetApplication(environment);
+  launchEnvironment.erase("VESK_INSTALLER_HEADLESS");
+  platform::TargetApplicationControl target =
+      platform::systemTargetApplication(launchEnvironment, trust);
   core::ProcessValues values = app::makeProcessValues(
       std::move(environment), home, home,
       [](const platform::Alert& alert) { return platform::presentAlertOnTerminal(alert); },
       std::move(target));
-  values.logPath = home / "Library" / "Logs" / "VESK-KorvoVuvo-Restore.log";
+  values.logPath = logPath;
+  values.bundleResources = std::move(bundleResources);
   // Progress as the installer shows it on a terminal: one line on the
   // controlling terminal, never on stdout or stderr, whose results and
   // errors a script may read; nothing without a terminal.
@@ -86,6 +99,7 @@ int main(int argc, char** argv) {
   // item: it stops at the next point between two, and a waiting question
   // answers as declined.
   platform::catchInterruptions();
+  platform::ignoreFileSizeSignal();
   platform::silenceLibraryMessages();
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));

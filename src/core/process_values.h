@@ -39,6 +39,10 @@ struct ProcessValues {
   std::set<std::string> rootInstallFiles;
   std::set<std::string> whitelistInstallDirs;
   std::vector<std::string> legacyWorkspacePaths;
+  // The resources directory of the bundle this program runs from, as the
+  // process found it at start (platform::heldBundleResources); none
+  // without a bundle.
+  std::optional<std::filesystem::path> bundleResources;
 
   // What a person or the OS answers; tests put fakes here.
   AlertPresenter presentAlert;

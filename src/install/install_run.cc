@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "platform/unicode.h"
+#include "source/account_owner.h"
 #include "source/accounts.h"
 #include "source/manifest.h"
 #include "source/package_location.h"
@@ -75,7 +76,7 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
     throw core::InstallerError(21, "VESK_INSTALLER_HOME 是相对路径，但无法读取当前目录：" +
                                        platform::visibleForm(*values.unresolvedHome));
   }
-  std::filesystem::path packageRoot = source::appResourcePackageURL();
+  std::filesystem::path packageRoot = source::appResourcePackageURL(values);
   source::Manifest manifest = source::loadManifest(packageRoot);
   recordPackage(record, packageRoot, manifest);
   source::checkManifestDirectoryNames(manifest);
@@ -103,6 +104,7 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   if (!platform::directoryExists(target)) {
     throw core::InstallerError(6, "账号目录不存在：" + platform::visibleForm(target.string()));
   }
+  source::checkAccountOwner(target);
   // A second installer for the same account would interleave its removals
   // and copies with ours and back up our half-written state. The lock is on
   // the account directory itself, so every name of it shares one lock, and

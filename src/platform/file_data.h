@@ -30,10 +30,12 @@ void readChunks(int fd, const std::filesystem::path& path, std::size_t bufferSiz
 // Writes all of `bytes` to `fd` (named `path` in errors), retrying short writes.
 void writeAll(int fd, const std::filesystem::path& path, std::string_view bytes);
 
-// Copies the rest of `in` into `out` without holding the file in memory: a
-// clone where the file system shares blocks, else an in-kernel copy, else a
-// small buffered loop. `copied` (when given) hears the bytes as they are
-// copied, a clone's all at once, a copy's at least every few megabytes.
+// Copies the whole of `in` into the empty `out` without holding the file in
+// memory: a clone where the file system shares blocks, else the data regions
+// only (in the kernel, else through a small buffer), so that holes stay
+// holes. `copied` (when given) hears the bytes as they are copied, a
+// clone's all at once, a copy's at least every few megabytes, holes as they
+// are passed over.
 void copyFileData(int in, const std::filesystem::path& from, int out,
                   const std::filesystem::path& to, const Advance& copied = {});
 

@@ -40,6 +40,12 @@ bool fileExists(const fs::path& path) {
   return ::stat(path.c_str(), &status) == 0;
 }
 
+std::error_code statError(const fs::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) return {};
+  return lastError();
+}
+
 bool directoryExists(const fs::path& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -166,9 +172,14 @@ void copyFileAtomically(const fs::path& from, const fs::path& to) {
 }
 
 void setPermissions(const fs::path& path, fs::perms permissions) {
-  std::error_code error;
-  fs::permissions(path, permissions, fs::perm_options::replace, error);
-  if (error) throw PlatformError("set permissions of", path, error);
+  // Never through a link: whoever may write beside the item would choose
+  // what else gets the mode.
+  if (::fchmodat(AT_FDCWD, path.c_str(), static_cast<mode_t>(permissions), AT_SYMLINK_NOFOLLOW) !=
+      0) {
+    std::error_code error = lastError();
+    if (isSymbolicLink(path)) throw PlatformError("set permissions of", path, "a symbolic link");
+    throw PlatformError("set permissions of", path, error);
+  }
 }
 
 std::vector<DirectoryEntry> listDirectory(const fs::path& path) {

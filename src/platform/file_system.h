@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/progress.h"
@@ -29,6 +30,11 @@ bool directoryExists(const fs::path& path);
 // True when anything stands at `path`, a symbolic link included whether or
 // not its target exists. Never throws.
 bool entryExists(const fs::path& path);
+
+// Why `path` cannot be looked at (links followed): no error when it exists,
+// "no such file" when it surely does not, or what else stands in the way
+// (no permission to search a folder above it, a loop of links). Never throws.
+std::error_code statError(const fs::path& path);
 
 // True when a symbolic link stands at `path` itself. Never throws.
 bool isSymbolicLink(const fs::path& path);
@@ -115,7 +121,8 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes);
 // instead of held in memory.
 void copyFileAtomically(const fs::path& from, const fs::path& to);
 
-// Sets the permission bits of `path` (following a link).
+// Sets the permission bits of `path` itself; a symbolic link there is an
+// error, never followed.
 void setPermissions(const fs::path& path, fs::perms permissions);
 
 struct DirectoryEntry {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,17 @@ Groups groupsOf(uid_t user, gid_t fallback) {
   }
 }
 
+// Calls `each` with the user database's entry for `user`, if it has one.
+void withUserEntry(uid_t user, const std::function<void(const struct passwd&)>& each) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    each(*found);
+  }
+}
+
 }  // namespace
 
 std::optional<FileOwner> ownerOf(const std::filesystem::path& path) {
@@ -53,6 +65,24 @@ std::optional<FileOwner> ownerOf(const std::filesystem::path& path) {
 }
 
 bool runningAsRoot() { return ::geteuid() == 0; }
+
+uid_t userID() { return ::geteuid(); }
+
+std::optional<std::string> userName(uid_t user) {
+  std::optional<std::string> name;
+  withUserEntry(user, [&](const struct passwd& entry) {
+    if (entry.pw_name != nullptr) name = entry.pw_name;
+  });
+  return name;
+}
+
+std::optional<std::filesystem::path> userHome(uid_t user) {
+  std::optional<std::filesystem::path> home;
+  withUserEntry(user, [&](const struct passwd& entry) {
+    if (entry.pw_dir != nullptr && entry.pw_dir[0] == '/') home = entry.pw_dir;
+  });
+  return home;
+}
 
 void becomeUser(uid_t user, gid_t group) {
   Groups groups = groupsOf(user, group);

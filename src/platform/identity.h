@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace vesk::platform {
 
@@ -19,6 +20,15 @@ std::optional<FileOwner> ownerOf(const std::filesystem::path& path);
 
 // Whether the process acts as root (effective user id 0).
 bool runningAsRoot();
+
+// The user id the process acts as (effective).
+uid_t userID();
+
+// The login name of `user` in the user database, or none.
+std::optional<std::string> userName(uid_t user);
+
+// The home directory of `user` in the user database, or none.
+std::optional<std::filesystem::path> userHome(uid_t user);
 
 // Takes the identity of `user` for good, in the order that leaves no
 // privilege behind: supplementary groups (the user's groups in the user

@@ -26,6 +26,15 @@ void catchInterruptions() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
+void ignoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
+
+void restoreFileSizeSignal() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGXFSZ, &action, nullptr);
+}
+
 bool interruptionRequested() { return arrived.load() != 0; }
 
 int interruptingSignal() { return arrived.load(); }

@@ -11,6 +11,17 @@ namespace vesk::platform {
 // read returns at once with EINTR.
 void catchInterruptions();
 
+// A file-size limit (RLIMIT_FSIZE: a login class, a fleet agent, a service's
+// LimitFSIZE) smaller than a file the run writes would end the process on
+// the spot with SIGXFSZ, leaving no error and a result still running. Once
+// `ignoreFileSizeSignal` has run, the write fails with EFBIG instead and
+// the run fails the way any failed write makes it fail.
+void ignoreFileSizeSignal();
+
+// Undoes ignoreFileSizeSignal in a child about to run another program, which
+// expects the default; async-signal-safe.
+void restoreFileSizeSignal();
+
 // True once one of the three signals arrived after catchInterruptions.
 bool interruptionRequested();
 

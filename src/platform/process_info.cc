@@ -1,8 +1,11 @@
 #include "platform/process_info.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -44,8 +47,21 @@ std::optional<std::filesystem::path> bundleResourcesDirectory() {
   if (error) return std::nullopt;
   std::filesystem::path resources =
       (executable.parent_path() / ".." / "Resources").lexically_normal();
-  if (!directoryExists(resources)) return std::nullopt;
+  std::error_code why = statError(resources);
+  if (why == std::errc::no_such_file_or_directory || why == std::errc::not_a_directory) {
+    return std::nullopt;
+  }
+  if (!why && !directoryExists(resources)) return std::nullopt;
   return resources;
+}
+
+std::optional<std::filesystem::path> heldBundleResources() {
+  std::optional<std::filesystem::path> resources = bundleResourcesDirectory();
+  if (!resources || ::geteuid() != 0) return resources;
+  // Close-on-exec: the held directory is nothing a launched program gets.
+  int fd = ::open(resources->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return resources;
+  return std::filesystem::path("/proc/self/fd") / std::to_string(fd);
 }
 
 }  // namespace vesk::platform

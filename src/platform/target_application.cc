@@ -2,6 +2,7 @@
 
 #include <gio/gdesktopappinfo.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/application_instances.h"
 #include "platform/file_system.h"
+#include "platform/interruption.h"
 #include "platform/process_identity.h"
 
 namespace vesk::platform {
@@ -30,10 +33,71 @@ using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 std::string desktopFileID() { return std::string(kTargetBundleIdentifier) + ".desktop"; }
 
+// Where the application's desktop file may stand, in GLib's order of
+// precedence: the user's data directory, then the system's.
+std::vector<fs::path> desktopFileCandidates() {
+  std::vector<fs::path> files;
+  files.push_back(fs::path(g_get_user_data_dir()) / "applications" / desktopFileID());
+  for (const gchar* const* directory = g_get_system_data_dirs(); *directory != nullptr;
+       ++directory) {
+    files.push_back(fs::path(*directory) / "applications" / desktopFileID());
+  }
+  return files;
+}
+
+// Whether only root or `self` can change what `status` describes: its
+// owner is one of them, and if anyone else may write into it, that is a
+// sticky folder (where others cannot rename or remove what is not theirs)
+// or root's group.
+bool changedOnlyByRootOr(const struct stat& status, uid_t self) {
+  if (status.st_uid != 0 && status.st_uid != self) return false;
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (status.st_mode & S_ISVTX) != 0) return true;
+  return (status.st_mode & S_IWOTH) == 0 && status.st_gid == 0;
+}
+
+// Every folder on the way to `file`, as spelled and with links resolved,
+// and the file itself, changed only by root or `self`.
+bool trustedDesktopFile(const fs::path& file, uid_t self) {
+  std::error_code error;
+  fs::path resolved = fs::canonical(file, error);
+  if (error) return false;
+  for (const fs::path& path : {file.parent_path(), resolved}) {
+    fs::path prefix;
+    for (const fs::path& part : path) {
+      prefix /= part;
+      struct stat status {};
+      if (::stat(prefix.c_str(), &status) != 0 || !changedOnlyByRootOr(status, self)) return false;
+    }
+  }
+  struct stat status {};
+  return ::stat(resolved.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The desktop files that may name the application under `trust`.
+std::vector<fs::path> allowedDesktopFiles(DesktopFileTrust trust) {
+  std::vector<fs::path> files = desktopFileCandidates();
+  if (trust == DesktopFileTrust::any) return files;
+  std::erase_if(files, [self = ::geteuid()](const fs::path& file) {
+    return entryExists(file) && !trustedDesktopFile(file, self);
+  });
+  return files;
+}
+
 // GLib applies the desktop file rules: data-directory precedence, Hidden,
-// TryExec.
-GObjectPtr<GDesktopAppInfo> installedApplication() {
-  return GObjectPtr<GDesktopAppInfo>(g_desktop_app_info_new(desktopFileID().c_str()));
+// TryExec. Under a restricting `trust`, the first allowed file that GLib
+// can load is the application; one marked Hidden hides it.
+GObjectPtr<GDesktopAppInfo> installedApplication(DesktopFileTrust trust) {
+  if (trust == DesktopFileTrust::any) {
+    return GObjectPtr<GDesktopAppInfo>(g_desktop_app_info_new(desktopFileID().c_str()));
+  }
+  for (const fs::path& file : allowedDesktopFiles(trust)) {
+    if (!entryExists(file)) continue;
+    GObjectPtr<GDesktopAppInfo> application(g_desktop_app_info_new_from_filename(file.c_str()));
+    if (!application) continue;
+    if (g_desktop_app_info_get_is_hidden(application.get())) return nullptr;
+    return application;
+  }
+  return nullptr;
 }
 
 // The program the Exec line starts, found through PATH. The whole line is
@@ -52,16 +116,11 @@ std::optional<fs::path> execProgram(GDesktopAppInfo* application) {
   return fs::path(found.get());
 }
 
-ApplicationIdentity applicationIdentity() {
+ApplicationIdentity applicationIdentity(DesktopFileTrust trust) {
   ApplicationIdentity identity;
   identity.applicationID = kTargetBundleIdentifier;
-  identity.desktopFiles.push_back(fs::path(g_get_user_data_dir()) / "applications" /
-                                  desktopFileID());
-  for (const gchar* const* directory = g_get_system_data_dirs(); *directory != nullptr;
-       ++directory) {
-    identity.desktopFiles.push_back(fs::path(*directory) / "applications" / desktopFileID());
-  }
-  GObjectPtr<GDesktopAppInfo> application = installedApplication();
+  identity.desktopFiles = allowedDesktopFiles(trust);
+  GObjectPtr<GDesktopAppInfo> application = installedApplication(trust);
   if (!application) return identity;
   std::optional<fs::path> program = execProgram(application.get());
   if (!program) return identity;
@@ -112,6 +171,7 @@ struct LaunchSetup {
 void setUpLaunchedProcess(gpointer data) {
   // A session of its own: closing the installer's terminal does not end it.
   ::setsid();
+  restoreFileSizeSignal();
   const char* directory = static_cast<const LaunchSetup*>(data)->workingDirectory;
   if (directory != nullptr && ::chdir(directory) != 0 && ::chdir("/") != 0) {
     // Then it starts wherever GLib left it.
@@ -124,9 +184,10 @@ std::string homeDirectory(const Environment& environment) {
   return "/";
 }
 
-void launchDetached(const Environment& environment) {
-  GObjectPtr<GDesktopAppInfo> application = installedApplication();
-  if (!application && executableFileExists(kFallbackApplication)) {
+void launchDetached(const Environment& environment, DesktopFileTrust trust) {
+  GObjectPtr<GDesktopAppInfo> application = installedApplication(trust);
+  if (!application && executableFileExists(kFallbackApplication) &&
+      (trust == DesktopFileTrust::any || trustedDesktopFile(kFallbackApplication, ::geteuid()))) {
     std::unique_ptr<gchar, decltype(&g_free)> command(g_shell_quote(kFallbackApplication), g_free);
     GAppInfo* fallback = g_app_info_create_from_commandline(command.get(), "Korvo Vuvo",
                                                             G_APP_INFO_CREATE_NONE, nullptr);
@@ -158,11 +219,12 @@ void launchDetached(const Environment& environment) {
 
 }  // namespace
 
-TargetApplicationControl systemTargetApplication(const Environment& environment) {
+TargetApplicationControl systemTargetApplication(const Environment& environment,
+                                                 DesktopFileTrust trust) {
   TargetApplicationControl control;
-  control.runningInstances = [] {
-    std::vector<pid_t> instances =
-        applicationInstances(runningProcesses(), applicationIdentity(), ::getuid(), ::getpid());
+  control.runningInstances = [trust] {
+    std::vector<pid_t> instances = applicationInstances(
+        runningProcesses(), applicationIdentity(trust), ::getuid(), ::getpid());
     return std::vector<int>(instances.begin(), instances.end());
   };
   control.requestQuit = [](int pid) {
@@ -170,7 +232,7 @@ TargetApplicationControl systemTargetApplication(const Environment& environment)
     if (pid > 0) ::kill(pid, SIGTERM);
   };
   control.sleep = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
-  control.launch = [environment] { launchDetached(environment); };
+  control.launch = [environment, trust] { launchDetached(environment, trust); };
   return control;
 }
 

@@ -27,6 +27,12 @@ struct TargetApplicationControl {
 // is "<identifier>.desktop".
 inline constexpr const char* kTargetBundleIdentifier = "app.korvo.vuvo";
 
+// Which desktop files may name the application: any that GLib would find,
+// or only files in folders that root or the identity the process runs as
+// alone may change (owned by one of them; writable by anyone else only with
+// the sticky bit, or by root's group). An ignored file counts as absent.
+enum class DesktopFileTrust { any, rootOrSelf };
+
 // The control that talks to the real system. The application is the one
 // whose desktop file GLib finds in the XDG data directories of this process,
 // looked up anew at each call. An instance is a process of the current user,
@@ -38,6 +44,7 @@ inline constexpr const char* kTargetBundleIdentifier = "app.korvo.vuvo";
 // streams on /dev/null, in the home directory of `environment` (unless the
 // desktop file names another), with `environment` less the installer's own
 // VESK_INSTALLER_* variables; nothing of it is left for this process to reap.
-TargetApplicationControl systemTargetApplication(const Environment& environment);
+TargetApplicationControl systemTargetApplication(const Environment& environment,
+                                                 DesktopFileTrust trust = DesktopFileTrust::any);
 
 }  // namespace vesk::platform

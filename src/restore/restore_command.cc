@@ -75,8 +75,8 @@ int runCommand(const core::ProcessValues& values, const CommandLine& line, const
                                line.dryRun,
                                line.yes,
                                line.json};
-        status =
-            runRestore(values, source::appResourcePackageURL(), request, streams, changesStarted);
+        status = runRestore(values, source::appResourcePackageURL(values), request, streams,
+                            changesStarted);
         break;
       }
     }

@@ -15,6 +15,7 @@
 #include "restore/restore_error.h"
 #include "restore/restore_plan.h"
 #include "restore/safety_backup.h"
+#include "source/account_owner.h"
 #include "source/accounts.h"
 #include "source/manifest.h"
 #include "source/target_application.h"
@@ -68,6 +69,7 @@ int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
   if (!platform::directoryExists(account)) {
     throw RestoreError("no account directory " + platform::visibleForm(account.string()));
   }
+  source::checkAccountOwner(account);
   source::Manifest manifest = source::loadManifest(packageRoot);
   source::checkManifestDirectoryNames(manifest);
   const std::vector<ChangedPath> changed =

@@ -1,13 +1,14 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <functional>
 
 #include "platform/item_size.h"
 #include "platform/platform_error.h"
@@ -97,6 +98,50 @@ TEST(FileSystemTest, StreamedCopyMatchesTheSource) {
   copyFileAtomically(dir / "大文件.bin", dir / "copy.bin");
   EXPECT_EQ(testing::readFile(dir / "copy.bin"), content);
   EXPECT_EQ(entriesIn(dir.path()), 2u);
+}
+
+TEST(FileSystemTest, CopiesKeepHoles) {
+  // Data at the start, in the middle and at the end of a 256 MiB file that
+  // is otherwise a hole; a copy that filled the holes would allocate it all.
+  testing::TempDir dir;
+  const off_t size = off_t{256} << 20;
+  const std::pair<off_t, std::string> data[] = {
+      {0, "头"}, {size / 2, std::string(64 * 1024, 'm')}, {size - 3, "end"}};
+  {
+    int fd = ::open((dir / "稀疏 映像.img").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    for (const auto& [offset, bytes] : data) {
+      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset),
+                static_cast<ssize_t>(bytes.size()));
+    }
+    ::close(fd);
+  }
+  struct stat original {};
+  ::stat((dir / "稀疏 映像.img").c_str(), &original);
+  if (original.st_blocks * 512 >= size) GTEST_SKIP() << "this file system does not keep holes";
+
+  const std::pair<const char*, std::function<void(const fs::path&)>> copies[] = {
+      {"file copy", [&](const fs::path& to) { copyFileAtomically(dir / "稀疏 映像.img", to); }},
+      {"item copy", [&](const fs::path& to) { copyItem(dir / "稀疏 映像.img", to); }},
+  };
+  for (const auto& [name, copy] : copies) {
+    fs::path to = dir / (std::string("copy ") + name);
+    copy(to);
+    struct stat copied {};
+    ::stat(to.c_str(), &copied);
+    EXPECT_EQ(copied.st_size, size) << name;
+    EXPECT_LE(copied.st_blocks, original.st_blocks + 64) << name;
+    int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+    for (const auto& [offset, bytes] : data) {
+      std::string read(bytes.size(), 'x');
+      ::pread(fd, read.data(), read.size(), offset);
+      EXPECT_EQ(read, bytes) << name << " at " << offset;
+    }
+    std::string hole(4096, 'x');
+    ::pread(fd, hole.data(), hole.size(), size / 4);
+    EXPECT_EQ(hole, std::string(4096, '\0')) << name;
+    ::close(fd);
+  }
 }
 
 TEST(FileSystemTest, ExistenceFollowsLinks) {

@@ -77,5 +77,26 @@ TEST_F(PackageLocationTest, DanglingManifestLinkDoesNotCount) {
   EXPECT_EQ(packageRootFrom(resources(), currentDirectory()), current());
 }
 
+TEST_F(PackageLocationTest, ABundleThatCannotBeLookedIntoNeverYieldsToTheCurrentDirectory) {
+  // Someone else's package in the working directory must not stand in for
+  // the one the bundle may carry.
+  testing::writeFile(current() / "manifest.json", "{}");
+  std::filesystem::create_symlink(resources() / "vesk-package", resources() / "vesk-package");
+  bool currentAsked = false;
+  try {
+    packageRootFrom(resources(), [&] {
+      currentAsked = true;
+      return current();
+    });
+    FAIL() << "expected an error";
+  } catch (const core::InstallerError& error) {
+    EXPECT_EQ(error.code(), 16);
+    EXPECT_TRUE(error.message().starts_with("安装包目录无法读取：" +
+                                            (resources() / "vesk-package").string()))
+        << error.message();
+  }
+  EXPECT_FALSE(currentAsked);
+}
+
 }  // namespace
 }  // namespace vesk::source
