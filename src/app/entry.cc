@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/failure_text.h"
 #include "app/home_owner.h"
 #include "backup/legacy_workspace_paths.h"
 #include "backup/whitelist_dirs.h"
@@ -25,17 +26,17 @@ install::RunFailure describeCurrentException() {
   try {
     throw;
   } catch (const core::InstallerError& error) {
-    return {error.code(), error.message()};
+    return {error.code(), error.message(), std::nullopt};
   } catch (const platform::PlatformError& error) {
     if (error.code() == std::errc::interrupted) {
       core::InstallerError interrupted = core::interruptedError();
-      return {interrupted.code(), interrupted.message()};
+      return {interrupted.code(), interrupted.message(), std::nullopt};
     }
-    return {std::nullopt, error.what()};
+    return {std::nullopt, error.what(), error.code()};
   } catch (const std::exception& error) {
-    return {std::nullopt, error.what()};
+    return {std::nullopt, error.what(), std::nullopt};
   } catch (...) {
-    return {std::nullopt, "unknown error"};
+    return {std::nullopt, "unknown error", std::nullopt};
   }
 }
 
@@ -90,14 +91,14 @@ void runEntry(const core::ProcessValues& values) {
     } catch (...) {
       outcome = install::RunOutcome::failed;
       failure = describeCurrentException();
-      core::log("ERROR: " + failure->message);
+      core::log("ERROR: " + failure->message + rollbackNote(record));
       // The alert names the log, and may wait long for a person: by then
       // the log must hold this run and the result must not still tell an
       // earlier run's outcome.
       recordRun(values, record, outcome, failure);
       platform::Alert alert;
       alert.title = "安装失败";
-      alert.message = failure->message + "\n\n日志位置：\n" +
+      alert.message = failureDescription(*failure, record) + "\n\n日志位置：\n" +
                       writableLogPath(values).value_or(values.logPath).string();
       alert.buttons = {"好"};
       alert.style = platform::AlertStyle::critical;

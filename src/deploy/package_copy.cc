@@ -99,7 +99,8 @@ std::string renderProfile(std::string_view text, std::string_view accountID,
 }
 
 std::int64_t copyPackage(const PackageListing& package, const fs::path& targetURL,
-                         const std::string& accountID, const platform::Advance& copied) {
+                         const std::string& accountID, const platform::Advance& copied,
+                         const backup::PutAside& putAside) {
   std::int64_t count = 0;
   std::optional<OpenDestination> destination;
   for (const PackageItem& item : package.items) {
@@ -125,7 +126,11 @@ std::int64_t copyPackage(const PackageListing& package, const fs::path& targetUR
     const platform::Directory& directory = destination->directory;
     // Whatever stands at the name goes: a directory with everything in it,
     // or a link, never what it points to.
-    platform::removeEntry(directory, placement.name);
+    if (putAside) {
+      putAside(directory, placement.name, relative);
+    } else {
+      platform::removeEntry(directory, placement.name);
+    }
     std::optional<fs::perms> mode;
     if (isExecutableRootFile(relative)) mode = fs::perms(0755);
     if (isAgentProfile(relative)) {

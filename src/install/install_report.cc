@@ -62,9 +62,19 @@ std::string summaryMessage(const verify::VerifiedCounts& verified,
          "并用 manuals/首跑指令卡.md 启动 VESK交付管家。";
 }
 
-void completeInstall(const core::ProcessValues& values, const InstallOutcome& outcome) {
+void writeInstallReport(const InstallOutcome& outcome) {
   nlohmann::json report = installReport(outcome, platform::iso8601Now());
   platform::writeJsonAtomically(installReportPath(outcome.targetURL), report);
+}
+
+void reopenUnlessToldNot(const core::ProcessValues& values) { reopenTargetApplication(values); }
+
+void completeInstall(const core::ProcessValues& values, const InstallOutcome& outcome) {
+  writeInstallReport(outcome);
+  announceInstall(values, outcome);
+}
+
+void announceInstall(const core::ProcessValues& values, const InstallOutcome& outcome) {
   reopenTargetApplication(values);
 
   platform::Alert summary;

@@ -42,4 +42,13 @@ std::string summaryMessage(const verify::VerifiedCounts& verified,
 // re-opened and no summary is shown.
 void completeInstall(const core::ProcessValues& values, const InstallOutcome& outcome);
 
+// completeInstall's two halves: the report (the run's last change to the
+// account), then the re-opening and the summary.
+void writeInstallReport(const InstallOutcome& outcome);
+void announceInstall(const core::ProcessValues& values, const InstallOutcome& outcome);
+
+// Opens the target application again unless VESK_INSTALLER_NO_OPEN_KORVO
+// is exactly "1" or an instance of it is running; never fails.
+void reopenUnlessToldNot(const core::ProcessValues& values);
+
 }  // namespace vesk::install

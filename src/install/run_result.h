@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace vesk::install {
 
@@ -19,6 +20,10 @@ struct RunRecord {
   std::optional<std::string> manifestSHA256;        // of manifest.json's bytes, once loaded
   std::optional<std::filesystem::path> reportPath;  // where the install report goes
   bool changesStarted = false;                      // the account may differ from before
+  std::optional<std::filesystem::path> backup;      // this run's backup, once made
+  // Whether a run that failed after its first change put the account back
+  // as it was; none when it had nothing to put back.
+  std::optional<bool> rolledBack;
 };
 
 // The error a failed run ended with: the installer's code (none for an
@@ -26,6 +31,8 @@ struct RunRecord {
 struct RunFailure {
   std::optional<int> code;
   std::string message;
+  // The system's reason, for an error of the system.
+  std::optional<std::error_code> reason;
 };
 
 // "VESK-KorvoVuvo-Installer.result.json" beside the log file.
@@ -36,7 +43,8 @@ std::filesystem::path runResultPath(const std::filesystem::path& logPath);
 // "failed"), "account_id", "changes_started", "started_at", "ended_at"
 // (null while running), "error_code" and "error_message" (a failed run;
 // the code is null for an error of the system), "report" (an installed
-// run), "package_version", "manifest_sha256" and "log" (the log's path).
+// run), "backup" (this run's backup, once made), "rolled_back" (true or
+// false for a run that failed after its first change), "package_version", "manifest_sha256" and "log" (the log's path).
 nlohmann::json runResult(const RunRecord& record, RunOutcome outcome,
                          const std::optional<RunFailure>& failure,
                          const std::optional<std::string>& endedAt,

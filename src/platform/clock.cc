@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <cstdio>
+
 #include <locale.h>
 #include <time.h>
 
@@ -15,6 +17,16 @@ std::string iso8601(TimePoint when) {
 }
 
 std::string iso8601Now() { return iso8601(std::chrono::system_clock::now()); }
+
+std::string preciseIso8601(TimePoint when) {
+  std::string whole = iso8601(std::chrono::floor<std::chrono::seconds>(when));
+  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                    when - std::chrono::floor<std::chrono::seconds>(when))
+                    .count();
+  char fraction[32];
+  std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(micros));
+  return whole.substr(0, whole.size() - 1) + fraction + "Z";
+}
 
 std::string localizedDateTime(TimePoint when) {
   locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));

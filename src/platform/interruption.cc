@@ -16,7 +16,13 @@ void note(int signal) {
   arrived.compare_exchange_strong(none, signal);
 }
 
+// How many InterruptionsHeld live; the main thread's alone.
+int held = 0;
+
 }  // namespace
+
+InterruptionsHeld::InterruptionsHeld() { ++held; }
+InterruptionsHeld::~InterruptionsHeld() { --held; }
 
 void catchInterruptions() {
   struct sigaction action {};
@@ -26,7 +32,7 @@ void catchInterruptions() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
-bool interruptionRequested() { return arrived.load() != 0; }
+bool interruptionRequested() { return held == 0 && arrived.load() != 0; }
 
 int interruptingSignal() { return arrived.load(); }
 

@@ -51,6 +51,25 @@ void moveEntry(const Directory& from, std::string_view fromName, const Directory
 void replaceEntryWithCopy(const Directory& from, std::string_view fromName, const Directory& to,
                           std::string_view name, const Advance& copied = {});
 
+// Puts entry `fromName` of `from` itself back at `name` of `to` by a
+// rename, replacing whatever stands there as a whole; where the two lie on
+// different file systems, a copy is put there instead (replaceEntryWithCopy)
+// and `fromName` stays. What stood at `name` first steps aside under a
+// temporary name (temporaryName) and is removed after, so at every moment
+// the item is either still at `fromName` or already at `name`: a process
+// that dies in between leaves only the temporary, for
+// sweepStaleTemporariesIn. Needs no room on the disk for the item itself.
+void replaceEntryWithMove(const Directory& from, std::string_view fromName, const Directory& to,
+                          std::string_view name);
+
+// Whether entries `nameA` of `a` and `nameB` of `b` (links not followed)
+// are alike as a copy untouched since it was made: regular files with the
+// same mode, size, modification time and bytes, links with the same
+// target, directories with alike entries of the same names (whatever their
+// own modes: a backup makes the folders it copies private). False when either cannot be read.
+bool sameItem(const Directory& a, std::string_view nameA, const Directory& b,
+              std::string_view nameB);
+
 // Removes entry `name` of `directory` (a file, a link but never its target,
 // or a directory with everything in it) so that the name never holds a
 // partly removed directory: the item leaves the name in one rename, and is

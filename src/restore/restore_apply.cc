@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 // Puts the backup's item at `path` in the place of the account's.
 void putBack(WalkMemory& account, WalkMemory& backup, const AccountPath& path,
-             const platform::Advance& copied) {
+             const platform::Advance& copied, PutBackBy by) {
   PathWalk inBackup = walkPath(backup, path);
   const std::string& name = path.rest.back();
   // The plan saw the backup's item; a backup that lost it since is no
@@ -25,15 +25,19 @@ void putBack(WalkMemory& account, WalkMemory& backup, const AccountPath& path,
     throw platform::PlatformError("put back", backup.root() / path.relative(),
                                   std::make_error_code(std::errc::no_such_file_or_directory));
   }
-  platform::replaceEntryWithCopy(*inBackup.directory, name, *makeParentOf(account, path), name,
-                                 copied);
+  if (by == PutBackBy::moving) {
+    platform::replaceEntryWithMove(*inBackup.directory, name, *makeParentOf(account, path), name);
+  } else {
+    platform::replaceEntryWithCopy(*inBackup.directory, name, *makeParentOf(account, path), name,
+                                   copied);
+  }
 }
 
 }  // namespace
 
 AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
                          const RestorePlan& plan, const std::vector<ChangedPath>& changed,
-                         const platform::Advance& copied) {
+                         const platform::Advance& copied, PutBackBy by) {
   AppliedRestore applied;
   // Every walk in the account goes through this one memory, so that each
   // change follows a walk to what it changes.
@@ -56,7 +60,7 @@ AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
   for (const PlannedStep& step : plan.steps) {
     core::stopIfInterrupted();
     if (step.kind == StepKind::putBack) {
-      putBack(inAccount, inBackup, step.path, copied);
+      putBack(inAccount, inBackup, step.path, copied, by);
       applied.putBack.push_back(step.path.relative());
     } else {
       PathWalk walk = walkPath(inAccount, step.path);
@@ -83,7 +87,7 @@ AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
           {step.path.relative(), "the folder the install made here holds other files"});
       continue;
     }
-    putBack(inAccount, inBackup, step.path, copied);
+    putBack(inAccount, inBackup, step.path, copied, by);
     applied.putBack.push_back(step.path.relative());
   }
   return applied;

@@ -21,6 +21,11 @@ struct AppliedRestore {
   std::vector<KeptPath> kept;
 };
 
+// How the backup's items reach the account: copied, so that the backup
+// stays as it was (a restore), or moved back, which needs no room on the
+// disk (putting an account back after a run that failed).
+enum class PutBackBy { copying, moving };
+
 // Carries out `plan` (planRestore of `backup` for `changed`) on the account
 // at `account`. First it sweeps what a restore or an install that died
 // left under temporary names beside each changed path; then it puts back
@@ -33,6 +38,7 @@ struct AppliedRestore {
 // PlatformError.
 AppliedRestore applyPlan(const std::filesystem::path& account, const BackupEntry& backup,
                          const RestorePlan& plan, const std::vector<ChangedPath>& changed,
-                         const platform::Advance& copied = {});
+                         const platform::Advance& copied = {},
+                         PutBackBy by = PutBackBy::copying);
 
 }  // namespace vesk::restore

@@ -2,12 +2,13 @@
 
 namespace vesk::source {
 
-void terminateKorvoIfRunning(const platform::TargetApplicationControl& control) {
+bool terminateKorvoIfRunning(const platform::TargetApplicationControl& control) {
   std::vector<int> instances = control.runningInstances();
-  if (instances.empty()) return;
+  if (instances.empty()) return false;
   for (int instance : instances) control.requestQuit(instance);
   // One wait for all of them: they quit in parallel.
   control.sleep(kTerminationWait);
+  return true;
 }
 
 void reopenKorvo(const platform::TargetApplicationControl& control) {

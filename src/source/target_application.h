@@ -12,8 +12,8 @@ inline constexpr std::chrono::milliseconds kTerminationWait{2000};
 // Asks every running instance of the target application to quit, in the
 // order `control` lists them, then waits kTerminationWait once. Returns at
 // once, without waiting, when none is running. Does not check whether they
-// quit and never fails.
-void terminateKorvoIfRunning(const platform::TargetApplicationControl& control);
+// quit and never fails. True when there was an instance to ask.
+bool terminateKorvoIfRunning(const platform::TargetApplicationControl& control);
 
 // Opens the target application again, unless an instance of it is running
 // (one that did not quit, or one a headless run left alone): that one stays

@@ -59,7 +59,42 @@ __attribute__((destructor)) static void report_count(void) {
   syscall(SYS_close, fd);
 }
 
+/* With VESK_TRACE_FILE set, each call that names an entry (created,
+ * renamed, removed) appends "<call> <absolute path>" to that file, and each
+ * syncfs appends "syncfs <path of its descriptor>": the order in which a
+ * run makes its changes and makes them durable, for the power-loss test. */
+static void trace(const char* call, int directory, const char* path) {
+  const char* file = getenv("VESK_TRACE_FILE");
+  if (file == NULL || path == NULL) return;
+  char base[4096] = "";
+  if (path[0] != '/') {
+    char link[64];
+    if (directory == AT_FDCWD) {
+      snprintf(link, sizeof link, "/proc/self/cwd");
+    } else {
+      snprintf(link, sizeof link, "/proc/self/fd/%d", directory);
+    }
+    long length = syscall(SYS_readlinkat, AT_FDCWD, link, base, sizeof base - 1);
+    base[length > 0 ? length : 0] = '\0';
+  }
+  char line[8192];
+  int length = path[0] == '/' ? snprintf(line, sizeof line, "%s %s\n", call, path)
+                              : snprintf(line, sizeof line, "%s %s/%s\n", call, base, path);
+  if (length <= 0) return;
+  if (length >= (int)sizeof line) length = (int)sizeof line - 1;
+  /* Raw system calls, so the trace is neither counted nor traced itself. */
+  long fd = syscall(SYS_openat, AT_FDCWD, file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  syscall(SYS_write, fd, line, (size_t)length);
+  syscall(SYS_close, fd);
+}
+
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+int syncfs(int fd) {
+  trace("syncfs", fd, "");
+  return NEXT(syncfs)(fd);
+}
 
 /* Runs the hook once, after a successful call that gave `name` to an entry. */
 static void after_naming(int result, const char* name) {
@@ -108,7 +143,10 @@ int openat(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
-  if (creates(flags)) count_mutation();
+  if (creates(flags)) {
+    count_mutation();
+    trace("create", directory, path);
+  }
   return NEXT(openat)(directory, path, flags, mode);
 }
 
@@ -143,6 +181,7 @@ ssize_t writev(int fd, const struct iovec* vector, int count) {
 
 int rename(const char* from, const char* to) {
   count_mutation();
+  trace("rename", AT_FDCWD, to);
   int result = NEXT(rename)(from, to);
   after_naming(result, to);
   return result;
@@ -150,6 +189,8 @@ int rename(const char* from, const char* to) {
 
 int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
   count_mutation();
+  trace("rename-from", fromDirectory, from);
+  trace("rename", toDirectory, to);
   int result = NEXT(renameat)(fromDirectory, from, toDirectory, to);
   after_naming(result, to);
   return result;
@@ -158,6 +199,8 @@ int renameat(int fromDirectory, const char* from, int toDirectory, const char* t
 int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to,
               unsigned int flags) {
   count_mutation();
+  trace("rename-from", fromDirectory, from);
+  trace("rename", toDirectory, to);
   int result = NEXT(renameat2)(fromDirectory, from, toDirectory, to, flags);
   after_naming(result, to);
   return result;
@@ -165,11 +208,13 @@ int renameat2(int fromDirectory, const char* from, int toDirectory, const char* 
 
 int unlink(const char* path) {
   count_mutation();
+  trace("remove", AT_FDCWD, path);
   return NEXT(unlink)(path);
 }
 
 int unlinkat(int directory, const char* path, int flags) {
   count_mutation();
+  trace("remove", directory, path);
   return NEXT(unlinkat)(directory, path, flags);
 }
 
@@ -185,11 +230,13 @@ int remove(const char* path) {
 
 int mkdir(const char* path, mode_t mode) {
   count_mutation();
+  trace("mkdir", AT_FDCWD, path);
   return NEXT(mkdir)(path, mode);
 }
 
 int mkdirat(int directory, const char* path, mode_t mode) {
   count_mutation();
+  trace("mkdir", directory, path);
   return NEXT(mkdirat)(directory, path, mode);
 }
 
