@@ -89,13 +89,14 @@ fs::path runMarkerPath(const fs::path& backupRoot, const std::string& accountID)
 }
 
 void writeRunMarker(const fs::path& backupRoot, const std::string& accountID,
-                    const fs::path& backupDirectory) {
+                    const fs::path& backupDirectory, bool changing) {
   platform::writeJsonAtomically(runMarkerPath(backupRoot, accountID),
                                 {{"account_id", accountID},
-                                 {"backup", backupDirectory.filename().string()}});
+                                 {"backup", backupDirectory.filename().string()},
+                                 {"changing", changing}});
 }
 
-std::optional<fs::path> readRunMarker(const fs::path& backupRoot, const std::string& accountID) {
+std::optional<RunMarker> readRunMarker(const fs::path& backupRoot, const std::string& accountID) {
   fs::path marker = runMarkerPath(backupRoot, accountID);
   if (!platform::entryExists(marker)) return std::nullopt;
   nlohmann::json json = platform::parseJson(platform::readFile(marker), marker);
@@ -106,7 +107,9 @@ std::optional<fs::path> readRunMarker(const fs::path& backupRoot, const std::str
     throw platform::PlatformError("read unfinished-run mark", marker,
                                   std::make_error_code(std::errc::invalid_argument));
   }
-  return backupRoot / *name;
+  auto changing = json.find("changing");
+  return RunMarker{backupRoot / *name, changing == json.end() || !changing->is_boolean() ||
+                                           changing->get<bool>()};
 }
 
 void removeRunMarker(const fs::path& backupRoot, const std::string& accountID) {

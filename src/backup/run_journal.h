@@ -59,16 +59,23 @@ std::filesystem::path runMarkerPath(const std::filesystem::path& backupRoot,
                                     const std::string& accountID);
 
 // Writes the mark for the run whose backup is `backupDirectory` (in
-// `backupRoot`), atomically. Throws PlatformError.
+// `backupRoot`), atomically: first, with `changing` false, before the
+// backup is begun (a run that dies then changed nothing, and its partial
+// backup goes), then, with `changing` true, once the backup and its record
+// are complete, before the first change. Throws PlatformError.
 void writeRunMarker(const std::filesystem::path& backupRoot, const std::string& accountID,
-                    const std::filesystem::path& backupDirectory);
+                    const std::filesystem::path& backupDirectory, bool changing);
 
-// The backup directory the mark in `backupRoot` names for `accountID`;
-// none when there is no mark. A mark that cannot be read, or names no
-// backup of this account, throws PlatformError: a run that died must not be
-// passed over.
-std::optional<std::filesystem::path> readRunMarker(const std::filesystem::path& backupRoot,
-                                                   const std::string& accountID);
+struct RunMarker {
+  std::filesystem::path backupDirectory;
+  bool changing = false;
+};
+
+// The mark in `backupRoot` for `accountID`; none when there is no mark. A
+// mark that cannot be read, or names no backup of this account, throws
+// PlatformError: a run that died must not be passed over.
+std::optional<RunMarker> readRunMarker(const std::filesystem::path& backupRoot,
+                                       const std::string& accountID);
 
 // Removes the mark. Throws PlatformError.
 void removeRunMarker(const std::filesystem::path& backupRoot, const std::string& accountID);

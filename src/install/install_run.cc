@@ -93,8 +93,9 @@ void prepareRollback(const core::ProcessValues& values, const RunRecord& record,
     if (!platform::entryExists(target / folder)) journal.absentBefore.push_back(folder);
   }
   backup::writeBackupRunRecord(backupURL, journal);
-  backup::writeRunMarker(backupRoot, accountID, backupURL);
   platform::syncFileSystemsOf({backupRoot, target});
+  backup::writeRunMarker(backupRoot, accountID, backupURL, true);
+  platform::syncFileSystemsOf({backupRoot});
 }
 
 // After a failure from the first change on: the account goes back as it
@@ -214,6 +215,10 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
     platform::ItemSize backupSize = backup::backupSize(values, target, manifest);
     progress.measure(backupSize.files, backupSize.bytes);
   }
+  // Marked before the backup is begun: a run that dies while it copies
+  // leaves a partial backup, which the next run removes.
+  backup::writeRunMarker(backupRoot, *accountID,
+                         backupRoot / backup::backupDirectoryName(*accountID, stamp), false);
   backup::BackupResult backupResult = backup::copyOwnedPaths(
       values, target, backupRoot, manifest, *accountID, stamp, progress.advancer());
   record.backup = backupResult.backupURL;

@@ -54,8 +54,9 @@ void prepareRollback(const fs::path& account, const fs::path& backupRoot,
   for (const ChangedPath& change : changed) journal.changed.push_back(change.path.relative());
   journal.absentBefore = absentPaths(account, changed);
   backup::writeBackupRunRecord(safetyBackup, journal);
-  backup::writeRunMarker(backupRoot, accountID, safetyBackup);
   platform::syncFileSystemsOf({backupRoot, account});
+  backup::writeRunMarker(backupRoot, accountID, safetyBackup, true);
+  platform::syncFileSystemsOf({backupRoot});
 }
 
 // What putting back copies: the restore's progress measures that, as the
@@ -145,8 +146,14 @@ int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
     platform::ItemSize size = safetyBackupSize(account, changed);
     progress.measure(size.files, size.bytes);
   }
-  report.safetyBackup = takeSafetyBackup(account, backupRoot, manifest, request.accountID, changed,
-                                         progress.advancer());
+  report.safetyBackup =
+      takeSafetyBackup(account, backupRoot, manifest, request.accountID, changed,
+                       progress.advancer(), [&](const fs::path& safetyBackup) {
+                         // A restore that dies while it copies leaves a
+                         // partial backup, which the next run removes.
+                         backup::writeRunMarker(backupRoot, request.accountID, safetyBackup,
+                                                false);
+                       });
   core::log("Restore safety backup: " + report.safetyBackup->string());
   prepareRollback(account, backupRoot, request.accountID, *report.safetyBackup, changed);
   // Planned again on the account as it stands now that the application was

@@ -152,6 +152,12 @@ AppliedRestore rollBackRun(const fs::path& account, const fs::path& backupDirect
   // again (room on a full disk), then the record says how the run ended.
   try {
     removeSnapshot(backupDirectory);
+    if (applied.kept.empty() && record->kind == backup::BackupKind::restore) {
+      // A restore's safety backup exists only to undo that restore: once it
+      // is undone, nothing is left to record.
+      platform::removeItem(backupDirectory);
+      return applied;
+    }
     if (applied.kept.empty()) retireContent(backupDirectory);
     backup::setBackupRunOutcome(backupDirectory, backup::kOutcomeRolledBack);
   } catch (const platform::PlatformError& error) {
@@ -162,11 +168,23 @@ AppliedRestore rollBackRun(const fs::path& account, const fs::path& backupDirect
 
 std::optional<fs::path> recoverUnfinishedRun(const fs::path& account, const fs::path& backupRoot,
                                              const std::string& accountID) {
-  std::optional<fs::path> backupDirectory = backup::readRunMarker(backupRoot, accountID);
-  if (!backupDirectory) return std::nullopt;
+  std::optional<backup::RunMarker> marker = backup::readRunMarker(backupRoot, accountID);
+  if (!marker) return std::nullopt;
+  const fs::path& backupDirectory = marker->backupDirectory;
+  if (!marker->changing) {
+    // It died while it made its backup: the account is as it was, and the
+    // partial backup is no record of anything.
+    core::log("Unfinished run found before its first change: removing its partial backup " +
+              backupDirectory.string());
+    removeSnapshot(backupDirectory);
+    platform::removeItem(backupDirectory);
+    backup::removeRunMarker(backupRoot, accountID);
+    platform::syncFileSystemsOf({backupRoot});
+    return backupDirectory;
+  }
   core::log("Unfinished run found: putting account " + account.string() +
-            " back from backup " + backupDirectory->string());
-  AppliedRestore applied = rollBackRun(account, *backupDirectory);
+            " back from backup " + backupDirectory.string());
+  AppliedRestore applied = rollBackRun(account, backupDirectory);
   backup::removeRunMarker(backupRoot, accountID);
   platform::syncFileSystemsOf({backupRoot});
   core::log("Rolled back the unfinished run: " + std::to_string(applied.putBack.size()) +

@@ -182,8 +182,21 @@ TEST_F(FullDiskTest, FailingBackupNamesTheFileAndRemovesNothing) {
     inBackupRoot.push_back(entry.path().filename().string());
   }
   std::sort(inBackupRoot.begin(), inBackupRoot.end());
-  // The run's backup directory alone: no snapshot.
-  EXPECT_EQ(inBackupRoot, (std::vector<std::string>{backup.filename().string()}));
+  // The run's backup directory and the mark that has the next run remove
+  // it: no snapshot.
+  EXPECT_EQ(inBackupRoot, (std::vector<std::string>{backup.filename().string(),
+                                                    "商家 shop-vesk-unfinished-run.json"}));
+  // The next run finds the partial backup by that mark, and removes it.
+  fs::remove(home_ / "填充.bin");
+  fs::remove(big);
+  std::vector<std::string> next = run();
+  ASSERT_FALSE(next.empty());
+  EXPECT_TRUE(next.back().starts_with("HEADLESS_ALERT: 安装完成")) << next.back();
+  EXPECT_TRUE(std::find(next.begin(), next.end(),
+                        "Unfinished run found before its first change: removing its partial "
+                        "backup " +
+                            backup.string()) != next.end());
+  EXPECT_FALSE(fs::exists(home_ / ".korvo/vesk-install-backups/商家 shop-vesk-unfinished-run.json"));
 }
 
 TEST_F(FullDiskTest, FailingPackageCopyPutsTheAccountBackAsItWas) {
