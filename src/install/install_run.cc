@@ -92,6 +92,9 @@ void prepareRollback(const core::ProcessValues& values, const RunRecord& record,
   for (const char* folder : {"agents", "skills"}) {
     if (!platform::entryExists(target / folder)) journal.absentBefore.push_back(folder);
   }
+  // The folders the agents and skills move into, made before the sync.
+  platform::createDirectories(backupURL / "agents", platform::DirectoryAccess::ownerOnly);
+  platform::createDirectories(backupURL / "skills", platform::DirectoryAccess::ownerOnly);
   backup::writeBackupRunRecord(backupURL, journal);
   platform::syncFileSystemsOf({backupRoot, target});
   backup::writeRunMarker(backupRoot, accountID, backupURL, true);

@@ -230,14 +230,16 @@ int remove(const char* path) {
 
 int mkdir(const char* path, mode_t mode) {
   count_mutation();
-  trace("mkdir", AT_FDCWD, path);
-  return NEXT(mkdir)(path, mode);
+  int result = NEXT(mkdir)(path, mode);
+  if (result == 0) trace("mkdir", AT_FDCWD, path);
+  return result;
 }
 
 int mkdirat(int directory, const char* path, mode_t mode) {
   count_mutation();
-  trace("mkdir", directory, path);
-  return NEXT(mkdirat)(directory, path, mode);
+  int result = NEXT(mkdirat)(directory, path, mode);
+  if (result == 0) trace("mkdir", directory, path);
+  return result;
 }
 
 int chmod(const char* path, mode_t mode) {
@@ -273,6 +275,7 @@ int link(const char* from, const char* to) {
 int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
   count_mutation();
   int result = NEXT(linkat)(fromDirectory, from, toDirectory, to, flags);
+  if (result == 0) trace("link", toDirectory, to);
   after_naming(result, to);
   return result;
 }
