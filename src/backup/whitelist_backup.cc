@@ -115,6 +115,14 @@ BackupResult copyOwnedPaths(const core::ProcessValues& values,
     // Counted on the account's item, which is what the report describes.
     result.backedUp.push_back({owned.relative, dangling ? 1 : countFiles(source)});
   }
+  // The report an earlier install left: the run replaces it at its end, so
+  // putting the account back puts it back too. Not a package path, so no
+  // record of it in the report.
+  const std::string report = "vesk-install-report.json";
+  if (platform::regularFileExists(targetURL / report) && !platform::isSymbolicLink(targetURL / report)) {
+    copyIfExists(targetURL / report, result.backupURL / report, platform::TopLink::copyAsLink,
+                 kPrivate);
+  }
   return result;
 }
 
