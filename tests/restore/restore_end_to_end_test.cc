@@ -104,5 +104,39 @@ TEST_F(RestoreEndToEndTest, LatestPutsBackWhatTheInstallChangedAndItsOwnBackupUn
   EXPECT_EQ(testing::treeContent(account()), afterInstall);
 }
 
+TEST_F(RestoreEndToEndTest, ABackupWhoseSnapshotCannotBeReadIsKeptAndShownDamaged) {
+  testing::prepareAccountWithAnOlderInstall(home(), kAccount);
+  ASSERT_EQ(testing::installHeadless(home(), kAccount).exitStatus, 0);
+  // What a power loss leaves of an earlier restore's backup: its snapshot
+  // empty or cut short, a merchant file that exists only there.
+  const fs::path backupRoot = home() / ".korvo/vesk-install-backups";
+  const std::vector<std::pair<std::string, std::string>> snapshots = {
+      {"2026-01-01-000000", ""}, {"2026-01-01-000001", "{\"account_id\": \"" + kAccount}};
+  for (const auto& [stamp, text] : snapshots) {
+    testing::writeFile(backupRoot / (kAccount + "-vesk-before-restore-" + stamp) / "manuals/只在这里.md",
+                       "the only copy");
+    testing::writeFile(backupRoot / (kAccount + "-non-vesk-snapshot-" + stamp + ".json"), text);
+  }
+
+  testing::ProcessResult restored =
+      restoreTool({"restore", "--account", kAccount, "--latest", "--yes"});
+  EXPECT_EQ(restored.exitStatus, 0) << restored.standardError;
+
+  testing::ProcessResult listed = restoreTool({"list", "--account", kAccount, "--json"});
+  nlohmann::json backups = nlohmann::json::parse(listed.standardOutput)["backups"];
+  for (const auto& [stamp, text] : snapshots) {
+    const std::string name = kAccount + "-vesk-before-restore-" + stamp;
+    EXPECT_EQ(testing::readFile(backupRoot / name / "manuals/只在这里.md"), "the only copy");
+    bool shown = false;
+    for (const nlohmann::json& backup : backups) {
+      if (backup["name"] != name) continue;
+      shown = true;
+      EXPECT_EQ(backup["damaged"], true);
+      EXPECT_EQ(backup["complete"], false);
+    }
+    EXPECT_TRUE(shown) << name;
+  }
+}
+
 }  // namespace
 }  // namespace vesk
