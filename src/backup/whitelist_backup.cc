@@ -186,8 +186,9 @@ PutAside putAsideInto(const std::filesystem::path& backupURL) {
       platform::removeEntry(directory, name);
       return;
     }
-    platform::removeEntry(*into, name);
-    platform::moveEntry(directory, name, *into, name, kPrivate);
+    const std::string savedName = std::filesystem::path(relative).filename().string();
+    platform::removeEntry(*into, savedName);
+    platform::moveEntry(directory, name, *into, savedName, kPrivate);
   };
 }
 

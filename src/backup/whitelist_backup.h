@@ -93,7 +93,8 @@ void moveIntoBackup(const core::ProcessValues& values, const std::filesystem::pa
                     const std::filesystem::path& backupURL, const source::Manifest& manifest);
 
 // What takes an item out of the account when the run replaces or removes
-// it: `name` of `directory`, at `relative` ("/"-separated) in the account.
+// it: `name` of `directory` (the item's own name, or a temporary one it
+// stepped aside to), which is `relative` ("/"-separated) in the account.
 // Nothing standing there is no error. Throws PlatformError.
 using PutAside = std::function<void(const platform::Directory& directory,
                                     const std::string& name, const std::string& relative)>;

@@ -279,12 +279,20 @@ bool swapIntoPlace(const Directory& directory, const std::string& temporary,
 }  // namespace
 
 void replaceEntryWithCopy(const Directory& from, std::string_view fromName, const Directory& to,
-                          std::string_view name, const Advance& copied) {
+                          std::string_view name, const Advance& copied,
+                          const std::function<void(const Directory& directory,
+                                                   const std::string& temporary)>& keepOld) {
   const std::string target(name);
   const std::string temporary = temporaryName(target);
   try {
     copyItemOf(from, std::string(fromName), to, temporary, false, DirectoryAccess::usual, copied);
-    if (swapIntoPlace(to, temporary, target)) removeEntry(to, temporary);
+    if (swapIntoPlace(to, temporary, target)) {
+      if (keepOld) {
+        keepOld(to, temporary);
+      } else {
+        removeEntry(to, temporary);
+      }
+    }
   } catch (...) {
     // Whatever stands at our temporary is a copy not yet in place, or the
     // old item already replaced: neither is wanted any more.

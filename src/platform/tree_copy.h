@@ -7,6 +7,8 @@
 // bit. Failures throw PlatformError naming the operation, the path and the
 // OS's reason.
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/directory.h"
@@ -48,8 +50,12 @@ void moveEntry(const Directory& from, std::string_view fromName, const Directory
 // failure; what dead writers left is for sweepStaleTemporariesIn.
 // `copied` (when given) hears the copy's files and bytes as copyEntry's
 // does.
+// With `keepOld` given, the old item is handed to it at its temporary name
+// in `to` the moment it has left `name`, instead of being removed.
 void replaceEntryWithCopy(const Directory& from, std::string_view fromName, const Directory& to,
-                          std::string_view name, const Advance& copied = {});
+                          std::string_view name, const Advance& copied = {},
+                          const std::function<void(const Directory& directory,
+                                                   const std::string& temporary)>& keepOld = {});
 
 // Puts entry `fromName` of `from` itself back at `name` of `to` by a
 // rename, replacing whatever stands there as a whole; where the two lie on

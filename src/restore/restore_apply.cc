@@ -1,5 +1,6 @@
 #include "restore/restore_apply.h"
 
+#include <functional>
 #include <set>
 #include <system_error>
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 // Puts the backup's item at `path` in the place of the account's.
 void putBack(WalkMemory& account, WalkMemory& backup, const AccountPath& path,
-             const platform::Advance& copied, PutBackBy by) {
+             const platform::Advance& copied, PutBackBy by, const backup::PutAside& putAside) {
   PathWalk inBackup = walkPath(backup, path);
   const std::string& name = path.rest.back();
   // The plan saw the backup's item; a backup that lost it since is no
@@ -28,8 +29,14 @@ void putBack(WalkMemory& account, WalkMemory& backup, const AccountPath& path,
   if (by == PutBackBy::moving) {
     platform::replaceEntryWithMove(*inBackup.directory, name, *makeParentOf(account, path), name);
   } else {
+    std::function<void(const platform::Directory&, const std::string&)> keepOld;
+    if (putAside) {
+      keepOld = [&](const platform::Directory& directory, const std::string& temporary) {
+        putAside(directory, temporary, path.relative());
+      };
+    }
     platform::replaceEntryWithCopy(*inBackup.directory, name, *makeParentOf(account, path), name,
-                                   copied);
+                                   copied, keepOld);
   }
 }
 
@@ -37,7 +44,8 @@ void putBack(WalkMemory& account, WalkMemory& backup, const AccountPath& path,
 
 AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
                          const RestorePlan& plan, const std::vector<ChangedPath>& changed,
-                         const platform::Advance& copied, PutBackBy by) {
+                         const platform::Advance& copied, PutBackBy by,
+                         const backup::PutAside& putAside) {
   AppliedRestore applied;
   // Every walk in the account goes through this one memory, so that each
   // change follows a walk to what it changes.
@@ -60,12 +68,16 @@ AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
   for (const PlannedStep& step : plan.steps) {
     core::stopIfInterrupted();
     if (step.kind == StepKind::putBack) {
-      putBack(inAccount, inBackup, step.path, copied, by);
+      putBack(inAccount, inBackup, step.path, copied, by, putAside);
       applied.putBack.push_back(step.path.relative());
     } else {
       PathWalk walk = walkPath(inAccount, step.path);
       if (walk.reachesItem(step.path)) {
-        platform::removeEntryWhole(*walk.directory, step.path.rest.back());
+        if (putAside) {
+          putAside(*walk.directory, step.path.rest.back(), step.path.relative());
+        } else {
+          platform::removeEntryWhole(*walk.directory, step.path.rest.back());
+        }
       }
       applied.removed.push_back(step.path.relative());
     }
@@ -87,7 +99,7 @@ AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
           {step.path.relative(), "the folder the install made here holds other files"});
       continue;
     }
-    putBack(inAccount, inBackup, step.path, copied, by);
+    putBack(inAccount, inBackup, step.path, copied, by, putAside);
     applied.putBack.push_back(step.path.relative());
   }
   return applied;

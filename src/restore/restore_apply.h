@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/whitelist_backup.h"
 #include "platform/progress.h"
 #include "restore/backup_catalog.h"
 #include "restore/changed_paths.h"
@@ -34,11 +35,14 @@ enum class PutBackBy { copying, moving };
 // are left empty, and puts back what waited for them. Between two items a
 // noted interruption stops it with InstallerError 20; what is done stays,
 // and running the same restore again finishes it. `copied` (when given)
-// hears the files and bytes put back as they are copied. Throws
+// hears the files and bytes put back as they are copied. With `putAside`
+// given, what is replaced or removed leaves through it the moment it leaves
+// the account (into a safety backup), instead of being deleted. Throws
 // PlatformError.
 AppliedRestore applyPlan(const std::filesystem::path& account, const BackupEntry& backup,
                          const RestorePlan& plan, const std::vector<ChangedPath>& changed,
                          const platform::Advance& copied = {},
-                         PutBackBy by = PutBackBy::copying);
+                         PutBackBy by = PutBackBy::copying,
+                         const backup::PutAside& putAside = {});
 
 }  // namespace vesk::restore

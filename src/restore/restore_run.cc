@@ -164,7 +164,12 @@ int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
   platform::ItemSize restoring = copiedBy(report.plan);
   progress.begin(core::ProgressStep::restoring, restoring.files, restoring.bytes);
   try {
-    report.applied = applyPlan(account, report.backup, report.plan, changed, progress.advancer());
+    // What the restore replaces or removes moves into the safety backup the
+    // moment it leaves the account: whatever the application saved into it
+    // until then is kept there.
+    report.applied =
+        applyPlan(account, report.backup, report.plan, changed, progress.advancer(),
+                  PutBackBy::copying, backup::putAsideInto(*report.safetyBackup));
     platform::syncFileSystemsOf({account, backupRoot});
     backup::setBackupRunOutcome(*report.safetyBackup, "restored");
     backup::removeRunMarker(backupRoot, request.accountID);

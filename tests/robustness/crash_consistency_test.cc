@@ -183,6 +183,10 @@ class CrashConsistencyTest : public ::testing::Test {
   // Checks that a run after the crash ends where a clean install ends.
   void checkRecovery(const std::string& where, const fs::path& home,
                      std::vector<std::string>& broken) {
+    // A run that had not ended leaves the account as it was before it once
+    // the next run has rolled it back; one that had ended leaves its install.
+    const bool leftAsBefore =
+        normalizedTree(accountIn(home), {home, templateHome()}) == before_;
     testing::ProcessResult result = harness_.run(home, {});
     std::vector<std::string> log = testing::logMessages(home);
     if (result.exitStatus != 0 || log.empty() ||
@@ -201,6 +205,10 @@ class CrashConsistencyTest : public ::testing::Test {
                             broken);
     // The killed run was rolled back before this one backed up: its backup,
     // the newest an install made, holds the account as it was before.
+    const bool rolledBack = std::any_of(log.begin(), log.end(), [](const std::string& line) {
+      return line.starts_with("Unfinished run found: putting account ");
+    });
+    if (!rolledBack && !leftAsBefore) return;
     testing::ProcessResult restored =
         testing::runRestoreTool(home, {"restore", "--account", kAccount, "--latest", "--yes"});
     if (restored.exitStatus != 0) {
