@@ -138,5 +138,23 @@ TEST_F(RestoreEndToEndTest, ABackupWhoseSnapshotCannotBeReadIsKeptAndShownDamage
   }
 }
 
+TEST_F(RestoreEndToEndTest, AFileSavedDuringTheRestoreEndsInItsSafetyBackup) {
+  testing::prepareAccountWithAnOlderInstall(home(), kAccount);
+  ASSERT_EQ(testing::installHeadless(home(), kAccount).exitStatus, 0);
+  // The application, still running, saves into an agent's folder after the
+  // safety backup was taken and before the restore replaces that folder.
+  const fs::path saved = account() / "agents/vesk-delivery-manager/会话 保存.md";
+  testing::ProcessResult restored = testing::runRestoreTool(
+      home(), {"restore", "--account", kAccount, "--latest", "--yes", "--json"},
+      {{"LD_PRELOAD", VESK_CRASH_PRELOAD},
+       {"VESK_HOOK_AFTER", "-non-vesk-snapshot-"},
+       {"VESK_HOOK_COMMAND", "printf saved > '" + saved.string() + "'"}});
+  ASSERT_EQ(restored.exitStatus, 0) << restored.standardError;
+  nlohmann::json outcome = nlohmann::json::parse(restored.standardOutput, nullptr, false);
+  ASSERT_TRUE(outcome.contains("safety_backup")) << restored.standardOutput;
+  const fs::path safety = outcome["safety_backup"].get<std::string>();
+  EXPECT_EQ(testing::readFile(safety / "agents/vesk-delivery-manager/会话 保存.md"), "saved");
+}
+
 }  // namespace
 }  // namespace vesk
