@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/failure_text.h"
 #include "app/home_owner.h"
 #include "backup/legacy_workspace_paths.h"
 #include "backup/whitelist_dirs.h"
@@ -28,18 +29,18 @@ install::RunFailure describeCurrentException() {
   try {
     throw;
   } catch (const core::InstallerError& error) {
-    return {error.code(), error.message()};
+    return {error.code(), error.message(), std::nullopt};
   } catch (const platform::PlatformError& error) {
     if (error.code() == std::errc::interrupted) {
       core::InstallerError interrupted = core::interruptedError();
-      return {interrupted.code(), interrupted.message()};
+      return {interrupted.code(), interrupted.message(), std::nullopt};
     }
-    return {std::nullopt, error.what()};
+    return {std::nullopt, error.what(), error.code()};
   } catch (const std::exception& error) {
     // Worded by a library, and it may quote a name.
-    return {std::nullopt, platform::visibleForm(error.what())};
+    return {std::nullopt, platform::visibleForm(error.what()), std::nullopt};
   } catch (...) {
-    return {std::nullopt, "unknown error"};
+    return {std::nullopt, "unknown error", std::nullopt};
   }
 }
 
@@ -150,13 +151,13 @@ void runEntry(const core::ProcessValues& values) {
     } catch (...) {
       outcome = install::RunOutcome::failed;
       failure = describeCurrentException();
-      core::log("ERROR: " + failure->message);
+      core::log("ERROR: " + failure->message + rollbackNote(record));
       // The alert names the log, and may wait long for a person: by then
       // the log must hold this run and the result must not still tell an
       // earlier run's outcome.
       recordRun(values, record, outcome, failure);
       core::showAlert(values,
-                      failureAlert(failure->message + "\n\n日志位置：\n" +
+                      failureAlert(failureDescription(*failure, record) + "\n\n日志位置：\n" +
                                    platform::visibleForm(
                                        writableLogPath(values).value_or(values.logPath).string())));
     }

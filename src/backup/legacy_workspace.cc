@@ -5,7 +5,8 @@
 namespace vesk::backup {
 
 std::vector<std::string> cleanLegacyWorkspace(const core::ProcessValues& values,
-                                              const std::filesystem::path& targetURL) {
+                                              const std::filesystem::path& targetURL,
+                                              const PutAside& putAside) {
   const std::string workspace(kMerchantWorkspace);
   std::vector<std::string> removed;
   // The owned folder may itself be a link (a workspace kept on another disk)
@@ -21,8 +22,13 @@ std::vector<std::string> cleanLegacyWorkspace(const core::ProcessValues& values,
     // A link to a missing target reads as absent and stays: it holds nothing
     // the package could collide with.
     if (!platform::fileExistsIn(*directory, name)) continue;
-    platform::removeEntry(*directory, name);
-    removed.push_back("workspaces/" + workspace + "/" + name);
+    const std::string relative = "workspaces/" + workspace + "/" + name;
+    if (putAside) {
+      putAside(*directory, name, relative);
+    } else {
+      platform::removeEntry(*directory, name);
+    }
+    removed.push_back(relative);
   }
   return removed;
 }

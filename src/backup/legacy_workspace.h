@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backup/whitelist_backup.h"
 #include "core/process_values.h"
 
 namespace vesk::backup {
@@ -20,7 +21,10 @@ inline constexpr std::string_view kMerchantWorkspace = "Zarnet商家AI交付包"
 // touched. When the merchant workspace is itself a link, nothing is removed
 // through it and the result is empty. Returns "workspaces/Zarnet商家AI交付包/<name>" for each entry
 // removed, in table order. Throws PlatformError on the first failed removal.
+// With `putAside` given, each entry leaves the account through it instead of
+// being removed.
 std::vector<std::string> cleanLegacyWorkspace(const core::ProcessValues& values,
-                                              const std::filesystem::path& targetURL);
+                                              const std::filesystem::path& targetURL,
+                                              const PutAside& putAside = {});
 
 }  // namespace vesk::backup

@@ -8,6 +8,10 @@
 
 namespace vesk::deploy {
 
+core::InstallerError missingAgentCore(const std::string& agent) {
+  return core::InstallerError(8, "Agent 缺少 agent-core，无法生成 project：" + platform::visibleForm(agent));
+}
+
 std::vector<std::string> generateAgentProjects(const std::filesystem::path& targetURL,
                                                const source::Manifest& manifest) {
   std::vector<std::string> generated;
@@ -22,8 +26,7 @@ std::vector<std::string> generateAgentProjects(const std::filesystem::path& targ
     // AGENTS.md is what makes a directory an agent core; without it a
     // project would be an empty shell the application cannot start.
     if (!agentCore || !platform::fileExistsIn(*agentCore, "AGENTS.md")) {
-      throw core::InstallerError(
-          8, "Agent 缺少 agent-core，无法生成 project：" + platform::visibleForm(target));
+      throw missingAgentCore(target);
     }
     platform::removeEntry(*agent, "project");
     platform::copyEntry(*agent, "agent-core", *agent, "project", platform::TopLink::copyAsLink,

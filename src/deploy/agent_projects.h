@@ -4,9 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "core/installer_error.h"
 #include "source/manifest.h"
 
 namespace vesk::deploy {
+
+// InstallerError 8 for an agent without an agent-core to make its project
+// from.
+core::InstallerError missingAgentCore(const std::string& agent);
 
 // For every agent target of `manifest`, in manifest order, replaces
 // <targetURL>/agents/<target>/project with a fresh copy of the installed

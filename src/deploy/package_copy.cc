@@ -119,7 +119,8 @@ void checkProfileValues(const fs::path& home, const std::string& accountID,
 }
 
 std::int64_t copyPackage(const PackageListing& package, const fs::path& targetURL,
-                         const std::string& accountID, const platform::Advance& copied) {
+                         const std::string& accountID, const platform::Advance& copied,
+                         const backup::PutAside& putAside) {
   std::int64_t count = 0;
   std::optional<OpenDestination> destination;
   for (const PackageItem& item : package.items) {
@@ -145,7 +146,11 @@ std::int64_t copyPackage(const PackageListing& package, const fs::path& targetUR
     const platform::Directory& directory = destination->directory;
     // Whatever stands at the name goes: a directory with everything in it,
     // or a link, never what it points to.
-    platform::removeEntry(directory, placement.name);
+    if (putAside) {
+      putAside(directory, placement.name, relative);
+    } else {
+      platform::removeEntry(directory, placement.name);
+    }
     std::optional<fs::perms> mode;
     if (isExecutableRootFile(relative)) mode = fs::perms(0755);
     if (isAgentProfile(relative)) {

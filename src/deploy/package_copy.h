@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "backup/whitelist_backup.h"
 #include "core/process_values.h"
 #include "deploy/package_contents.h"
 #include "platform/progress.h"
@@ -61,10 +62,14 @@ void checkProfileValues(const std::filesystem::path& home, const std::string& ac
 // a streamed file's as they are copied, a profile's (its size in the
 // package) with the file.
 //
+// What stands where a file goes (a file, a link, a directory) leaves
+// through `putAside` when given, else is removed.
+//
 // Throws PlatformError at the first failure, and InstallerError 20 when an
 // interruption was noted before the next file; files written before stay.
 std::int64_t copyPackage(const PackageListing& package, const std::filesystem::path& targetURL,
-                         const std::string& accountID, const platform::Advance& copied = {});
+                         const std::string& accountID, const platform::Advance& copied = {},
+                         const backup::PutAside& putAside = {});
 
 // Lists the package at `packageURL` (throwing as listInstallableEntries
 // does), then copies it as above.

@@ -95,13 +95,27 @@ std::string summaryMessage(const verify::VerifiedCounts& verified,
          "并用 manuals/首跑指令卡.md 启动 VESK交付管家。";
 }
 
-std::string completeInstall(const core::ProcessValues& values, const InstallOutcome& outcome,
-                            source::ApplicationRecord& application) {
+void writeInstallReport(const InstallOutcome& outcome) {
   nlohmann::json report = installReport(outcome, platform::iso8601Now());
   platform::writeJsonAtomically(installReportPath(outcome.targetURL), report);
+}
+
+std::string announceInstall(const core::ProcessValues& values, const InstallOutcome& outcome,
+                            source::ApplicationRecord& application) {
   application.reopened = reopenTargetApplication(values);
   return summaryMessage(outcome.verified, outcome.backup.backupURL) +
          applicationNote(values, application);
+}
+
+std::string completeInstall(const core::ProcessValues& values, const InstallOutcome& outcome,
+                            source::ApplicationRecord& application) {
+  writeInstallReport(outcome);
+  return announceInstall(values, outcome, application);
+}
+
+void reopenUnlessToldNot(const core::ProcessValues& values,
+                         source::ApplicationRecord& application) {
+  application.reopened = reopenTargetApplication(values);
 }
 
 }  // namespace vesk::install

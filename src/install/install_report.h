@@ -47,4 +47,16 @@ std::string summaryMessage(const verify::VerifiedCounts& verified,
 std::string completeInstall(const core::ProcessValues& values, const InstallOutcome& outcome,
                             source::ApplicationRecord& application);
 
+// completeInstall's two halves: the report (the run's last change to the
+// account), then the re-opening and the summary's text.
+void writeInstallReport(const InstallOutcome& outcome);
+std::string announceInstall(const core::ProcessValues& values, const InstallOutcome& outcome,
+                            source::ApplicationRecord& application);
+
+// Opens the target application again unless VESK_INSTALLER_NO_OPEN_KORVO
+// is exactly "1" or an instance of it is running (noted in `application`);
+// never fails.
+void reopenUnlessToldNot(const core::ProcessValues& values,
+                         source::ApplicationRecord& application);
+
 }  // namespace vesk::install

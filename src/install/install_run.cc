@@ -1,6 +1,8 @@
 #include "install/install_run.h"
 
 #include "backup/legacy_workspace.h"
+#include "backup/metadata_snapshot.h"
+#include "backup/run_journal.h"
 #include "backup/owned_links.h"
 #include "backup/whitelist_backup.h"
 #include "core/alerts.h"
@@ -12,16 +14,21 @@
 #include "deploy/package_check.h"
 #include "deploy/package_copy.h"
 #include "install/install_report.h"
+#include "platform/clock.h"
+#include "platform/durability.h"
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "platform/unicode.h"
+#include "restore/changed_paths.h"
+#include "restore/rollback.h"
 #include "source/account_owner.h"
 #include "source/accounts.h"
 #include "source/manifest.h"
 #include "source/package_location.h"
 #include "source/target_application.h"
 #include "verify/install_verification.h"
+#include "verify/package_verification.h"
 
 namespace vesk::install {
 namespace {
@@ -58,6 +65,67 @@ void recordChangesStarting(const core::ProcessValues& values, RunRecord& record,
   running.changesStarted = true;
   writeRunResult(values.logPath, running, RunOutcome::running);
   record.changesStarted = true;
+}
+
+// Everything putting the account back needs, on the disk before the
+// first change: the backup's copies, its record of exactly which paths the
+// run changes and which of them the account does not hold yet, and the
+// mark that tells the next run on this account that this one has not
+// ended.
+void prepareRollback(const core::ProcessValues& values, const RunRecord& record,
+                     const std::filesystem::path& target, const std::filesystem::path& backupRoot,
+                     const std::string& accountID, const std::filesystem::path& backupURL,
+                     const source::Manifest& manifest, const deploy::PackageListing& listing) {
+  std::vector<restore::ChangedPath> changed = restore::changedPaths(values, manifest, listing);
+  // The write probe is made and removed by the verification.
+  std::filesystem::path probe =
+      verify::runLogDirectory("") / std::string(verify::kWriteProbeName);
+  changed.push_back(restore::changedPathsFromRecord({probe.generic_string()}).front());
+
+  backup::BackupRunRecord journal;
+  journal.kind = backup::BackupKind::install;
+  journal.packageVersion = record.packageVersion;
+  journal.manifestSHA256 = record.manifestSHA256;
+  journal.createdAt = platform::preciseIso8601(std::chrono::system_clock::now());
+  journal.outcome = backup::kOutcomeRunning;
+  for (const restore::ChangedPath& change : changed) {
+    journal.changed.push_back(change.path.relative());
+  }
+  journal.absentBefore = restore::absentPaths(target, changed);
+  for (const char* folder : {"agents", "skills"}) {
+    if (!platform::entryExists(target / folder)) journal.absentBefore.push_back(folder);
+  }
+  // The folders the agents and skills move into, made before the sync.
+  platform::createDirectories(backupURL / "agents", platform::DirectoryAccess::ownerOnly);
+  platform::createDirectories(backupURL / "skills", platform::DirectoryAccess::ownerOnly);
+  backup::writeBackupRunRecord(backupURL, journal);
+  platform::syncFileSystemsOf({backupRoot, target});
+  backup::writeRunMarker(backupRoot, accountID, backupURL, true);
+  platform::syncFileSystemsOf({backupRoot});
+}
+
+// After a failure from the first change on: the account goes back as it
+// was, from this run's backup, before the failure is reported.
+void rollBackAfterFailure(const core::ProcessValues& values, RunRecord& record,
+                          const std::filesystem::path& target,
+                          const std::filesystem::path& backupRoot, const std::string& accountID,
+                          bool closedApplication) {
+  core::log("Putting account " + platform::visibleForm(target.string()) + " back from backup " +
+            platform::visibleForm(record.backup->string()));
+  try {
+    restore::AppliedRestore applied = restore::rollBackRun(target, *record.backup);
+    backup::removeRunMarker(backupRoot, accountID);
+    platform::syncFileSystemsOf({backupRoot});
+    record.rolledBack = true;
+    core::log("Rolled back: account " + platform::visibleForm(target.string()) + " is as it was before the run (" +
+              std::to_string(applied.putBack.size()) + " put back, " +
+              std::to_string(applied.removed.size()) + " removed)");
+  } catch (const std::exception& error) {
+    record.rolledBack = false;
+    core::log("Rollback not finished: " + platform::visibleForm(error.what()));
+  }
+  // Put back or not, the merchant needs the application they had open.
+  if (closedApplication) reopenUnlessToldNot(values, record.application);
 }
 
 }  // namespace
@@ -115,6 +183,9 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
                                "另一个安装器正在安装此账号：" + platform::visibleForm(*accountID));
   }
   std::filesystem::path backupRoot = backupRootFor(values.home);
+  // A run on this account that died half-way is undone first, so that this
+  // one backs up and changes the account as it really was.
+  restore::recoverUnfinishedRun(target, backupRoot, *accountID);
   backup::checkOwnedLinks(values, target, backupRoot, manifest);
 
   // From here to the summary the run takes a while (a large manual on a
@@ -134,11 +205,16 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   checking.checked = progress.advancer();
   const deploy::CheckedPackage package =
       deploy::checkPackage(values, packageRoot, manifest, checking);
+  // What the verification after the install would find missing, found
+  // now, while the account is still untouched.
+  verify::verifyPackageContents(values, target, manifest, package.listing);
 
   // A headless run must not disturb whoever is using the application.
+  bool closedApplication = false;
   if (!values.headlessMode) {
     progress.begin(core::ProgressStep::closingApplication);
     record.application = source::terminateKorvoIfRunning(values.targetApplication);
+    closedApplication = record.application.wasRunning;
   }
 
   std::string stamp = backup::stampForNewBackup(backupRoot, *accountID);
@@ -154,30 +230,56 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
     platform::ItemSize backupSize = backup::backupSize(values, target, manifest);
     progress.measure(backupSize.files, backupSize.bytes);
   }
-  backup::BackupResult backupResult = backup::backupVeskWhitelist(
+  // Marked before the backup is begun: a run that dies while it copies
+  // leaves a partial backup, which the next run removes.
+  backup::writeRunMarker(backupRoot, *accountID,
+                         backupRoot / backup::backupDirectoryName(*accountID, stamp), false);
+  backup::BackupResult backupResult = backup::copyOwnedPaths(
       values, target, backupRoot, manifest, *accountID, stamp, progress.advancer());
+  record.backup = backupResult.backupURL;
   core::log("VESK whitelist backup: " + platform::visibleForm(backupResult.backupURL.string()));
-  core::log("Non-VESK snapshot: " + platform::visibleForm(backupResult.snapshotURL.string()));
+  core::stopIfInterrupted();
+  prepareRollback(values, record, target, backupRoot, *accountID, backupResult.backupURL,
+                  manifest, package.listing);
 
-  core::stopIfInterrupted();
-  platform::createDirectories(target / "agents");
-  platform::createDirectories(target / "skills");
-  backup::moveIntoBackup(values, target, backupResult.backupURL, manifest);
+  InstallOutcome outcome{*accountID, target, std::move(backupResult), {}, 0, {}, {}};
+  try {
+    core::stopIfInterrupted();
+    platform::createDirectories(target / "agents");
+    platform::createDirectories(target / "skills");
+    backup::moveIntoBackup(values, target, outcome.backup.backupURL, manifest);
+    // Only now does the backup hold everything: its snapshot says so.
+    outcome.backup.snapshotURL =
+        backup::writeMetadataSnapshot(target, backupRoot, manifest, *accountID, stamp);
+    core::log("Non-VESK snapshot: " + platform::visibleForm(outcome.backup.snapshotURL.string()));
 
-  core::stopIfInterrupted();
-  progress.begin(core::ProgressStep::installing, package.totals.files, package.totals.bytes);
-  std::vector<std::string> legacyRemoved = backup::cleanLegacyWorkspace(values, target);
-  std::int64_t filesCopied =
-      deploy::copyPackage(package.listing, target, *accountID, progress.advancer());
-  std::vector<std::string> agentProjects = deploy::generateAgentProjects(target, manifest);
-  core::stopIfInterrupted();
-  progress.begin(core::ProgressStep::verifying);
-  verify::VerifiedCounts verified = verify::verifyInstall(target, manifest);
-  record.reportPath = installReportPath(target);
-  record.summary = completeInstall(
-      values, InstallOutcome{*accountID, target, std::move(backupResult), std::move(legacyRemoved),
-                             filesCopied, std::move(agentProjects), verified},
-      record.application);
+    core::stopIfInterrupted();
+    progress.begin(core::ProgressStep::installing, package.totals.files, package.totals.bytes);
+    // What the cleanup and the copy take away moves into the backup, in
+    // the place of the copy made of it: the backup keeps the item itself.
+    const backup::PutAside putAside = backup::putAsideInto(outcome.backup.backupURL);
+    outcome.legacyRemoved = backup::cleanLegacyWorkspace(values, target, putAside);
+    outcome.filesCopied = deploy::copyPackage(package.listing, target, *accountID,
+                                              progress.advancer(), putAside);
+    outcome.agentProjects = deploy::generateAgentProjects(target, manifest);
+    core::stopIfInterrupted();
+    progress.begin(core::ProgressStep::verifying);
+    outcome.verified = verify::verifyInstall(target, manifest);
+    record.reportPath = installReportPath(target);
+    writeInstallReport(outcome);
+    // The installed files are on the disk before the run stops counting
+    // as unfinished: a power loss after that must not find them empty.
+    platform::syncFileSystemsOf({target, backupRoot});
+    backup::setBackupRunOutcome(outcome.backup.backupURL, "installed");
+    backup::removeRunMarker(backupRoot, *accountID);
+    platform::syncFileSystemsOf({backupRoot});
+  } catch (...) {
+    progress.close();
+    rollBackAfterFailure(values, record, target, backupRoot, *accountID, closedApplication);
+    throw;
+  }
+  progress.close();
+  record.summary = announceInstall(values, outcome, record.application);
   return RunOutcome::installed;
 }
 

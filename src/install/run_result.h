@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "source/target_application.h"
 
@@ -25,6 +26,10 @@ struct RunRecord {
   // An installed run's summary for the person, shown only once the record
   // says "installed": a run that ends while it is open is installed.
   std::optional<std::string> summary;
+  std::optional<std::filesystem::path> backup;      // this run's backup, once made
+  // Whether a run that failed after its first change put the account back
+  // as it was; none when it had nothing to put back.
+  std::optional<bool> rolledBack;
 };
 
 // The error a failed run ended with: the installer's code (none for an
@@ -32,6 +37,8 @@ struct RunRecord {
 struct RunFailure {
   std::optional<int> code;
   std::string message;
+  // The system's reason, for an error of the system.
+  std::optional<std::error_code> reason;
 };
 
 // "VESK-KorvoVuvo-Installer.result.json" beside the log file.
@@ -42,9 +49,11 @@ std::filesystem::path runResultPath(const std::filesystem::path& logPath);
 // "failed"), "account_id", "changes_started", "started_at", "ended_at"
 // (null while running), "error_code" and "error_message" (a failed run;
 // the code is null for an error of the system), "report" (an installed
-// run), "package_version", "manifest_sha256", "log" (the log's path) and
-// "target_application": "was_running", "asked_to_quit", "quit" (null unless
-// asked) and "reopened" (a start was requested).
+// run), "backup" (this run's backup, once made), "rolled_back" (true or
+// false for a run that failed after its first change), "package_version",
+// "manifest_sha256", "log" (the log's path) and "target_application":
+// "was_running", "asked_to_quit", "quit" (null unless asked) and "reopened"
+// (a start was requested).
 nlohmann::json runResult(const RunRecord& record, RunOutcome outcome,
                          const std::optional<RunFailure>& failure,
                          const std::optional<std::string>& endedAt,

@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <cstdio>
+
 #include <locale.h>
 #include <time.h>
 
@@ -52,6 +54,16 @@ std::optional<std::string> formatIn(const char* localeName, const struct tm& loc
 }
 
 }  // namespace
+
+std::string preciseIso8601(TimePoint when) {
+  std::string whole = iso8601(std::chrono::floor<std::chrono::seconds>(when));
+  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                    when - std::chrono::floor<std::chrono::seconds>(when))
+                    .count();
+  char fraction[32];
+  std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(micros));
+  return whole.substr(0, whole.size() - 1) + fraction + "Z";
+}
 
 std::string localizedDateTime(TimePoint when) {
   time_t seconds = std::chrono::system_clock::to_time_t(when);

@@ -54,6 +54,31 @@ std::optional<Directory> openSubdirectory(const Directory& parent, std::string_v
   throw PlatformError("open directory", parent.pathOf(name), lastError());
 }
 
+std::optional<Directory> privateDirectoriesBelow(const Directory& base,
+                                                 const fs::path& relative) {
+  int start = ::openat(base.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (start < 0) throw PlatformError("open directory", base.path(), lastError());
+  Directory current(FileDescriptor(start), base.path());
+  for (const fs::path& component : relative) {
+    std::string name = componentName(component);
+    if (name.empty() || name == "." || name == "/") continue;
+    int fd = openBelow(current, name);
+    if (fd < 0 && errno == ENOENT) {
+      if (::mkdirat(current.descriptor(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw PlatformError("create directory", current.pathOf(name), lastError());
+      }
+      fd = openBelow(current, name);
+    }
+    if (fd < 0) {
+      if (errno == ELOOP || errno == ENOTDIR) return std::nullopt;
+      throw PlatformError("open directory", current.pathOf(name), lastError());
+    }
+    fs::path path = current.pathOf(name);
+    current = Directory(FileDescriptor(fd), path);
+  }
+  return current;
+}
+
 Directory makeDirectoriesBelow(const Directory& base, const fs::path& relative) {
   int start = ::openat(base.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (start < 0) throw PlatformError("open directory", base.path(), lastError());

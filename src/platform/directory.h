@@ -54,6 +54,11 @@ std::optional<Directory> openDirectoryIfExists(const fs::path& path);
 // symbolic link, or anything but a directory.
 std::optional<Directory> openSubdirectory(const Directory& parent, std::string_view name);
 
+// The directory at `relative` below `base`, a missing component created
+// private (0700); none where a link or anything but a directory stands at a
+// component (nothing is removed). For places that hold private copies.
+std::optional<Directory> privateDirectoriesBelow(const Directory& base, const fs::path& relative);
+
 // The directory at `relative` ("/"-separated) below `base`, made real on the
 // way: a missing component is created (0777 less the umask), and a symbolic
 // link standing at a component is removed and a directory put in its place,

@@ -16,7 +16,13 @@ void note(int signal) {
   arrived.compare_exchange_strong(none, signal);
 }
 
+// How many InterruptionsHeld live; the main thread's alone.
+int held = 0;
+
 }  // namespace
+
+InterruptionsHeld::InterruptionsHeld() { ++held; }
+InterruptionsHeld::~InterruptionsHeld() { --held; }
 
 void catchInterruptions() {
   struct sigaction action {};
@@ -35,7 +41,8 @@ void restoreFileSizeSignal() {
   ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
-bool interruptionRequested() { return arrived.load() != 0; }
+bool interruptionRequested() { return held == 0 && arrived.load() != 0; }
+
 
 int interruptingSignal() { return arrived.load(); }
 

@@ -28,6 +28,17 @@ bool interruptionRequested();
 // The signal that arrived first (SIGINT, SIGTERM or SIGHUP), 0 when none did.
 int interruptingSignal();
 
+// While one lives, interruptionRequested answers false: putting an account
+// back after a failure must finish, a second Ctrl-C included. The note stays
+// and counts again once the last one is gone.
+class InterruptionsHeld {
+ public:
+  InterruptionsHeld();
+  ~InterruptionsHeld();
+  InterruptionsHeld(const InterruptionsHeld&) = delete;
+  InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+};
+
 // Forgets an arrived signal, so in-process tests start clean.
 void clearInterruptionForTesting();
 

@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/extended_attributes.h"
 #include "platform/file_data.h"
+#include "platform/file_descriptor.h"
 #include "platform/interruption.h"
 #include "platform/platform_error.h"
 
@@ -275,12 +279,20 @@ bool swapIntoPlace(const Directory& directory, const std::string& temporary,
 }  // namespace
 
 void replaceEntryWithCopy(const Directory& from, std::string_view fromName, const Directory& to,
-                          std::string_view name, const Advance& copied) {
+                          std::string_view name, const Advance& copied,
+                          const std::function<void(const Directory& directory,
+                                                   const std::string& temporary)>& keepOld) {
   const std::string target(name);
   const std::string temporary = temporaryName(target);
   try {
     copyItemOf(from, std::string(fromName), to, temporary, false, DirectoryAccess::usual, copied);
-    if (swapIntoPlace(to, temporary, target)) removeEntry(to, temporary);
+    if (swapIntoPlace(to, temporary, target)) {
+      if (keepOld) {
+        keepOld(to, temporary);
+      } else {
+        removeEntry(to, temporary);
+      }
+    }
   } catch (...) {
     // Whatever stands at our temporary is a copy not yet in place, or the
     // old item already replaced: neither is wanted any more.
@@ -323,6 +335,119 @@ bool replaceEmptyFolderWithCopy(const Directory& from, std::string_view fromName
     throw;
   }
 }
+
+void replaceEntryWithMove(const Directory& from, std::string_view fromName, const Directory& to,
+                          std::string_view name) {
+  const std::string source(fromName);
+  const std::string target(name);
+  const std::string aside = temporaryName(target);
+  const int fd = to.descriptor();
+  bool stepped = ::renameat(fd, target.c_str(), fd, aside.c_str()) == 0;
+  if (!stepped && errno != ENOENT) {
+    throw PlatformError("move back", to.pathOf(target), lastError());
+  }
+  if (::renameat2(from.descriptor(), source.c_str(), fd, target.c_str(), RENAME_NOREPLACE) != 0) {
+    std::error_code error = lastError();
+    if (stepped) ::renameat(fd, aside.c_str(), fd, target.c_str());
+    if (error == std::errc::cross_device_link) {
+      replaceEntryWithCopy(from, fromName, to, name);
+      return;
+    }
+    throw PlatformError("move back", to.pathOf(target), error);
+  }
+  if (stepped) removeEntry(to, aside);
+}
+
+namespace {
+
+bool sameRegularFile(const Directory& a, std::string_view nameA, const Directory& b,
+                     std::string_view nameB);
+
+std::optional<std::string> linkTargetIfAny(const Directory& directory, const std::string& name) {
+  std::vector<char> buffer(4096);
+  ssize_t length =
+      ::readlinkat(directory.descriptor(), name.c_str(), buffer.data(), buffer.size());
+  if (length < 0 || static_cast<size_t>(length) == buffer.size()) return std::nullopt;
+  return std::string(buffer.data(), length);
+}
+
+}  // namespace
+
+bool sameItem(const Directory& a, std::string_view nameA, const Directory& b,
+              std::string_view nameB) {
+  const std::string first(nameA);
+  const std::string second(nameB);
+  struct stat statusA {};
+  struct stat statusB {};
+  if (::fstatat(a.descriptor(), first.c_str(), &statusA, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(b.descriptor(), second.c_str(), &statusB, AT_SYMLINK_NOFOLLOW) != 0 ||
+      (statusA.st_mode & S_IFMT) != (statusB.st_mode & S_IFMT)) {
+    return false;
+  }
+  if (S_ISREG(statusA.st_mode)) return sameRegularFile(a, nameA, b, nameB);
+  if (S_ISLNK(statusA.st_mode)) {
+    std::optional<std::string> targetA = linkTargetIfAny(a, first);
+    return targetA && targetA == linkTargetIfAny(b, second);
+  }
+  // A directory's mode is not compared: a backup makes the folders it
+  // copies private to their owner.
+  if (!S_ISDIR(statusA.st_mode)) return false;
+  std::optional<Directory> innerA = openSubdirectory(a, first);
+  std::optional<Directory> innerB = openSubdirectory(b, second);
+  if (!innerA || !innerB) return false;
+  try {
+    std::vector<DirectoryEntry> entriesA = listDirectory(*innerA);
+    std::vector<DirectoryEntry> entriesB = listDirectory(*innerB);
+    if (entriesA.size() != entriesB.size()) return false;
+    for (const DirectoryEntry& entry : entriesA) {
+      if (!sameItem(*innerA, entry.name, *innerB, entry.name)) return false;
+    }
+  } catch (const PlatformError&) {
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool sameRegularFile(const Directory& a, std::string_view nameA, const Directory& b,
+                     std::string_view nameB) {
+  const std::string first(nameA);
+  const std::string second(nameB);
+  struct stat statusA {};
+  struct stat statusB {};
+  if (::fstatat(a.descriptor(), first.c_str(), &statusA, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(b.descriptor(), second.c_str(), &statusB, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  if (!S_ISREG(statusA.st_mode) || !S_ISREG(statusB.st_mode) ||
+      statusA.st_mode != statusB.st_mode || statusA.st_size != statusB.st_size ||
+      statusA.st_mtim.tv_sec != statusB.st_mtim.tv_sec ||
+      statusA.st_mtim.tv_nsec != statusB.st_mtim.tv_nsec) {
+    return false;
+  }
+  FileDescriptor fileA(::openat(a.descriptor(), first.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  FileDescriptor fileB(::openat(b.descriptor(), second.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fileA.get() < 0 || fileB.get() < 0) return false;
+  std::vector<char> bufferA(1 << 16);
+  std::vector<char> bufferB(1 << 16);
+  while (true) {
+    ssize_t readA = ::read(fileA.get(), bufferA.data(), bufferA.size());
+    if (readA < 0) return false;
+    size_t filled = 0;
+    while (filled < static_cast<size_t>(readA)) {
+      ssize_t readB = ::read(fileB.get(), bufferB.data() + filled, readA - filled);
+      if (readB <= 0) return false;
+      filled += readB;
+    }
+    if (readA == 0) return ::read(fileB.get(), bufferB.data(), 1) == 0;
+    if (std::memcmp(bufferA.data(), bufferB.data(), readA) != 0) return false;
+  }
+}
+
+}  // namespace
 
 void removeEntryWhole(const Directory& directory, std::string_view name) {
   const std::string entry(name);

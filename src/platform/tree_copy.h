@@ -7,6 +7,8 @@
 // bit. Failures throw PlatformError naming the operation, the path and the
 // OS's reason.
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/directory.h"
@@ -48,8 +50,31 @@ void moveEntry(const Directory& from, std::string_view fromName, const Directory
 // failure; what dead writers left is for sweepStaleTemporariesIn.
 // `copied` (when given) hears the copy's files and bytes as copyEntry's
 // does.
+// With `keepOld` given, the old item is handed to it at its temporary name
+// in `to` the moment it has left `name`, instead of being removed.
 void replaceEntryWithCopy(const Directory& from, std::string_view fromName, const Directory& to,
-                          std::string_view name, const Advance& copied = {});
+                          std::string_view name, const Advance& copied = {},
+                          const std::function<void(const Directory& directory,
+                                                   const std::string& temporary)>& keepOld = {});
+
+// Puts entry `fromName` of `from` itself back at `name` of `to` by a
+// rename, replacing whatever stands there as a whole; where the two lie on
+// different file systems, a copy is put there instead (replaceEntryWithCopy)
+// and `fromName` stays. What stood at `name` first steps aside under a
+// temporary name (temporaryName) and is removed after, so at every moment
+// the item is either still at `fromName` or already at `name`: a process
+// that dies in between leaves only the temporary, for
+// sweepStaleTemporariesIn. Needs no room on the disk for the item itself.
+void replaceEntryWithMove(const Directory& from, std::string_view fromName, const Directory& to,
+                          std::string_view name);
+
+// Whether entries `nameA` of `a` and `nameB` of `b` (links not followed)
+// are alike as a copy untouched since it was made: regular files with the
+// same mode, size, modification time and bytes, links with the same
+// target, directories with alike entries of the same names (whatever their
+// own modes: a backup makes the folders it copies private). False when either cannot be read.
+bool sameItem(const Directory& a, std::string_view nameA, const Directory& b,
+              std::string_view nameB);
 
 // Puts a copy of entry `fromName` of `from` (a link or a file) at `name` of
 // `to` in the place of the empty folder standing there, or at the free

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "backup/metadata_snapshot.h"
+#include "backup/run_journal.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/directory_walk.h"
@@ -36,9 +37,13 @@ void readSnapshot(const fs::path& backupRoot, BackupEntry& entry) {
   try {
     snapshot = platform::parseJson(platform::readFile(file), file);
   } catch (const platform::PlatformError&) {
+    entry.damaged = true;
     return;
   }
-  if (!snapshot.is_object()) return;
+  if (!snapshot.is_object()) {
+    entry.damaged = true;
+    return;
+  }
   entry.snapshot = file;
   if (auto created = snapshot.find("created_at");
       created != snapshot.end() && created->is_string()) {
@@ -68,8 +73,14 @@ std::vector<BackupEntry> listBackups(const fs::path& backupRoot,
     if (!item.isDirectory.value_or(false)) continue;
     std::optional<backup::BackupName> parsed = backup::parseBackupDirectoryName(item.name);
     if (!parsed || (accountID && parsed->accountID != *accountID)) continue;
-    BackupEntry entry{item.name, backupRoot / item.name, *parsed, std::nullopt, {}, {}, {}};
+    BackupEntry entry;
+    entry.name = item.name;
+    entry.path = backupRoot / item.name;
+    entry.parsed = *parsed;
     readSnapshot(backupRoot, entry);
+    if (std::optional<backup::BackupRunRecord> record = backup::readBackupRunRecord(entry.path)) {
+      entry.outcome = record->outcome;
+    }
     if (entry.createdAt.empty()) {
       std::optional<platform::TimePoint> modified = platform::modificationTime(entry.path);
       if (modified) entry.createdAt = platform::iso8601(*modified);
@@ -91,6 +102,8 @@ std::vector<std::string> heldPaths(const BackupEntry& backup) {
     return held;
   }
   for (const std::string& name : platform::sortedByComposedForm(topLevel)) {
+    // The backup's own record of its run is nothing of the account's.
+    if (name == backup::kRunRecordName) continue;
     bool expand = (name == "agents" || name == "skills") &&
                   platform::entryKindAt(backup.path / name) == platform::EntryKind::directory;
     if (!expand) {
@@ -134,6 +147,15 @@ const BackupEntry& chooseBackup(const std::vector<BackupEntry>& backups,
   }
   for (const BackupEntry& backup : backups) {
     if (backup.name != choice.name) continue;
+    if (backup.outcome == backup::kOutcomeRolledBack) {
+      throw RestoreError("backup " + platform::visibleForm(choice.name) +
+                         " belongs to a run that was rolled back: the account already is as it "
+                         "was before that run");
+    }
+    if (backup.outcome && !backup.complete() && backup.snapshot) {
+      throw RestoreError("backup " + platform::visibleForm(choice.name) +
+                         " belongs to a run that did not end (run 'vesk-restore recover' first)");
+    }
     if (!backup.complete()) {
       throw RestoreError("backup " + platform::visibleForm(choice.name) +
                          " is incomplete (no snapshot): the run that made it stopped before it "

@@ -28,7 +28,20 @@ struct BackupEntry {
   std::set<std::string> foreignAgents;
   std::set<std::string> foreignSkills;
 
-  bool complete() const { return snapshot.has_value(); }
+  // A snapshot file stands beside it but cannot be read (cut short or
+  // emptied by a power loss, say): the backup is kept, and shown damaged.
+  bool damaged = false;
+  // How the run that made it ended, from the backup's own record: "running"
+  // (not yet, or never: it died), "installed", "restored", "rolled_back",
+  // "rollback_failed". None for a backup made before backups kept a record.
+  std::optional<std::string> outcome;
+
+  // Whether it holds a state the account really had, whole: its snapshot
+  // stands, and the run that made it was not rolled back or left unended.
+  bool complete() const {
+    return snapshot.has_value() &&
+           (!outcome || *outcome == "installed" || *outcome == "restored");
+  }
 };
 
 // The backups in `backupRoot`: its directories (not links) whose names are

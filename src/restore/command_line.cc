@@ -18,9 +18,9 @@ struct Option {
 };
 
 const std::array<Option, 9> kOptions = {{
-    {"--home", true, {Command::list, Command::restore, Command::prune}},
-    {"--account", true, {Command::list, Command::restore, Command::prune}},
-    {"--json", false, {Command::list, Command::restore, Command::prune}},
+    {"--home", true, {Command::list, Command::restore, Command::prune, Command::recover}},
+    {"--account", true, {Command::list, Command::restore, Command::prune, Command::recover}},
+    {"--json", false, {Command::list, Command::restore, Command::prune, Command::recover}},
     {"--latest", false, {Command::restore}},
     {"--backup", true, {Command::restore}},
     {"--dry-run", false, {Command::restore, Command::prune}},
@@ -42,6 +42,7 @@ std::optional<Command> commandNamed(std::string_view word) {
   if (word == "list") return Command::list;
   if (word == "restore") return Command::restore;
   if (word == "prune") return Command::prune;
+  if (word == "recover") return Command::recover;
   return std::nullopt;
 }
 
@@ -59,6 +60,8 @@ std::string nameOf(Command command) {
       return "restore";
     case Command::prune:
       return "prune";
+    case Command::recover:
+      return "recover";
   }
   return {};
 }
@@ -127,7 +130,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     return line;
   }
   if (word.starts_with("-")) {
-    throw UsageError("no command given: list, restore or prune comes first");
+    throw UsageError("no command given: list, restore, prune or recover comes first");
   }
   if (!line.command) throw UsageError("unknown command " + quoted(word));
 
@@ -177,6 +180,8 @@ Commands:
                    what they hold, whether their snapshot is there
   restore          undo what an install of this bundle's package changed
   prune            delete all but the newest N backups of an account
+  recover          finish putting an account back after a run that failed
+                   or was stopped half-way
   help [COMMAND]   this text, or a command's
 
 Every command takes --home DIR: the home directory that holds .korvo/
@@ -266,6 +271,24 @@ Options:
   --keep N       how many of the newest backups stay (0 deletes them all)
   --dry-run      show what would be deleted and the space it would free
   --json         the outcome as one JSON object
+  --home DIR     the home directory (default: yours)
+)";
+    case Command::recover:
+      return R"(Usage: vesk-restore recover --account ID [--json] [--home DIR]
+
+An install or a restore that changes an account leaves a mark in
+<home>/.korvo/vesk-install-backups until it has ended. A run that was
+killed, lost its power, or failed and could not put the account back
+leaves the mark behind. This command takes the account's lock and, when
+the mark is there, puts the account back exactly as it was before that run,
+from the run's own backup, then removes the mark. Without a mark it
+changes nothing. Every installer and every restore does the same first, so
+this is only needed where no other run follows.
+
+Options:
+  --account ID   the account
+  --json         the outcome as one JSON object: "account_id", "recovered"
+                 and "backup"
   --home DIR     the home directory (default: yours)
 )";
   }

@@ -7,7 +7,7 @@
 
 namespace vesk::restore {
 
-enum class Command { list, restore, prune };
+enum class Command { list, restore, prune, recover };
 
 // One command line of vesk-restore, checked: only what the command takes,
 // everything it needs, values where options need them.
@@ -26,7 +26,7 @@ struct CommandLine {
 };
 
 // Reads the arguments after the program's name: a command ("list",
-// "restore", "prune", or "help" with an optional command) and its options,
+// "restore", "prune", "recover", or "help" with an optional command) and its options,
 // each as "--name value" or "--name=value". "--help" or "-h" anywhere asks
 // for help and nothing else is checked. Throws UsageError naming what is
 // wrong: an unknown command or option, an option given twice or one the

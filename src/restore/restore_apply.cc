@@ -1,5 +1,6 @@
 #include "restore/restore_apply.h"
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 // Puts the backup's item at `path` in the place of the account's.
 void putBack(WalkMemory& account, WalkMemory& backup, const AccountPath& path,
-             const platform::Advance& copied) {
+             const platform::Advance& copied, PutBackBy by, const backup::PutAside& putAside) {
   PathWalk inBackup = walkPath(backup, path);
   const std::string& name = path.rest.back();
   // The plan saw the backup's item; a backup that lost it since is no
@@ -27,8 +28,18 @@ void putBack(WalkMemory& account, WalkMemory& backup, const AccountPath& path,
     throw platform::PlatformError("put back", backup.root() / path.relative(),
                                   std::make_error_code(std::errc::no_such_file_or_directory));
   }
-  platform::replaceEntryWithCopy(*inBackup.directory, name, *makeParentOf(account, path), name,
-                                 copied);
+  if (by == PutBackBy::moving) {
+    platform::replaceEntryWithMove(*inBackup.directory, name, *makeParentOf(account, path), name);
+  } else {
+    std::function<void(const platform::Directory&, const std::string&)> keepOld;
+    if (putAside) {
+      keepOld = [&](const platform::Directory& directory, const std::string& temporary) {
+        putAside(directory, temporary, path.relative());
+      };
+    }
+    platform::replaceEntryWithCopy(*inBackup.directory, name, *makeParentOf(account, path), name,
+                                   copied, keepOld);
+  }
 }
 
 // Puts the backup's item at `path` in the place of the folder standing
@@ -52,7 +63,8 @@ bool putBackOverEmptyFolder(WalkMemory& account, WalkMemory& backup, const Accou
 
 AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
                          const RestorePlan& plan, const std::vector<ChangedPath>& changed,
-                         const platform::Advance& copied) {
+                         const platform::Advance& copied, PutBackBy by,
+                         const backup::PutAside& putAside) {
   AppliedRestore applied;
   // Every walk in the account goes through this one memory, so that each
   // change follows a walk to what it changes.
@@ -75,12 +87,16 @@ AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
   for (const PlannedStep& step : plan.steps) {
     core::stopIfInterrupted();
     if (step.kind == StepKind::putBack) {
-      putBack(inAccount, inBackup, step.path, copied);
+      putBack(inAccount, inBackup, step.path, copied, by, putAside);
       applied.putBack.push_back(step.path.relative());
     } else {
       PathWalk walk = walkPath(inAccount, step.path);
       if (walk.reachesItem(step.path)) {
-        platform::removeEntryWhole(*walk.directory, step.path.rest.back());
+        if (putAside) {
+          putAside(*walk.directory, step.path.rest.back(), step.path.relative());
+        } else {
+          platform::removeEntryWhole(*walk.directory, step.path.rest.back());
+        }
       }
       applied.removed.push_back(step.path.relative());
     }
@@ -105,7 +121,7 @@ AppliedRestore applyPlan(const fs::path& account, const BackupEntry& backup,
     core::stopIfInterrupted();
     PathWalk walk = walkPath(inAccount, step.path);
     if (!walk.reachesItem(step.path) || walk.kind != platform::EntryKind::directory) {
-      putBack(inAccount, inBackup, step.path, copied);
+      putBack(inAccount, inBackup, step.path, copied, by, putAside);
       applied.putBack.push_back(step.path.relative());
       continue;
     }

@@ -71,8 +71,31 @@ json backupJson(const ListedBackup& backup) {
       {"bytes", backup.bytes},
       {"complete", entry.complete()},
       {"snapshot", entry.snapshot ? json(entry.snapshot->string()) : json(nullptr)},
+      {"damaged", entry.damaged},
+      {"outcome", entry.outcome ? json(*entry.outcome) : json(nullptr)},
       {"paths", backup.paths},
   };
+}
+
+std::string snapshotState(const BackupEntry& entry) {
+  if (entry.damaged) return "snapshot: damaged (it cannot be read; the backup is kept)";
+  if (!entry.snapshot) return "snapshot: none (incomplete: it cannot be restored)";
+  if (!entry.complete()) return "snapshot: yes (but its run did not install or restore)";
+  return "snapshot: yes";
+}
+
+// How the run that made the backup ended, as its record tells it.
+std::string outcomeText(const BackupEntry& entry) {
+  if (!entry.outcome) return "no record (made before backups kept one)";
+  const std::string& outcome = *entry.outcome;
+  if (outcome == "installed") return "installed";
+  if (outcome == "restored") return "restored";
+  if (outcome == "rolled_back") return "rolled back (the account was put back as it was before)";
+  if (outcome == "rollback_failed") {
+    return "failed, not put back yet (see 'vesk-restore recover')";
+  }
+  if (outcome == "running") return "did not end (see 'vesk-restore recover')";
+  return shown(outcome);
 }
 
 // "9 agents, 36 skills, bindings, manuals, manifest.json"
@@ -164,9 +187,8 @@ void printBackupList(const std::vector<ListedBackup>& backups, bool json, std::o
     out << shown(entry.name) << "\n"
         << "  account " << shown(entry.parsed.accountID) << ", " << kindName(entry.parsed.kind)
         << " backup, made " << shown(entry.createdAt) << ", " << formatBytes(backup.bytes) << ", "
-        << (entry.complete() ? "snapshot: yes"
-                             : "snapshot: none (incomplete: it cannot be restored)")
-        << "\n"
+        << snapshotState(entry) << "\n"
+        << "  run: " << outcomeText(entry) << "\n"
         << "  holds: " << heldSummary(backup.paths) << "\n";
   }
   out << backups.size() << (backups.size() == 1 ? " backup, " : " backups, ") << formatBytes(total)

@@ -101,6 +101,7 @@ class Planner {
       if (!inBackup.directory) {
         if (path.base != "agents" && path.base != "skills" && !path.base.empty()) {
           addFolder(AccountPath{"", {path.base}});
+          addBaseLink(path.base);
         }
         addFolders(path, 0);
       } else {
@@ -152,6 +153,18 @@ class Planner {
     for (size_t index = from; index + 1 < path.rest.size(); ++index) {
       addFolder(prefixOf(path, index + 1));
     }
+  }
+
+  // The backup has a link at `base` itself (one whose target was gone, so
+  // the install took it out of the way): it goes back once the install's
+  // folder there is empty.
+  void addBaseLink(const std::string& base) {
+    AccountPath region{"", {base}};
+    if (regions_.contains(base) || !platform::isSymbolicLink(backup_.path / base)) return;
+    std::optional<platform::Directory> root = platform::openDirectoryIfExists(backup_.path);
+    if (!root) return;
+    regions_.emplace(base, region);
+    regionSteps_[base] = step(region, StepKind::putBackOnceEmptied, *root, base);
   }
 
   void addFolder(const AccountPath& folder) {

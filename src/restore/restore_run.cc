@@ -1,10 +1,13 @@
 #include "restore/restore_run.h"
 
 #include "backup/owned_links.h"
+#include "backup/run_journal.h"
 #include "core/alerts.h"
 #include "core/log.h"
 #include "core/progress_meter.h"
 #include "deploy/package_contents.h"
+#include "platform/clock.h"
+#include "platform/durability.h"
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/item_size.h"
@@ -14,6 +17,7 @@
 #include "restore/restore_apply.h"
 #include "restore/restore_error.h"
 #include "restore/restore_plan.h"
+#include "restore/rollback.h"
 #include "restore/safety_backup.h"
 #include "source/account_owner.h"
 #include "source/accounts.h"
@@ -36,14 +40,24 @@ bool confirmed(const core::ProcessValues& values, const RestoreReport& report) {
   return core::showAlert(values, alert).response == platform::kFirstButtonResponse;
 }
 
-// A restore that died before its safety backup was complete changed
-// nothing; its partial backup could never be restored, and only takes room.
-void removeUnfinishedSafetyBackups(const fs::path& backupRoot, const std::string& accountID) {
-  for (const BackupEntry& backup : listBackups(backupRoot, accountID)) {
-    if (backup.parsed.kind == backup::BackupKind::restore && !backup.complete()) {
-      platform::removeItem(backup.path);
-    }
-  }
+// What the safety backup's record says of the restore: exactly which paths
+// it changes and which of them the account does not hold now. On the disk,
+// with the mark that says the restore has not ended, before its first
+// change: a restore that dies is put back from its safety backup by the
+// next run on the account.
+void prepareRollback(const fs::path& account, const fs::path& backupRoot,
+                     const std::string& accountID, const fs::path& safetyBackup,
+                     const std::vector<ChangedPath>& changed) {
+  backup::BackupRunRecord journal;
+  journal.kind = backup::BackupKind::restore;
+  journal.createdAt = platform::preciseIso8601(std::chrono::system_clock::now());
+  journal.outcome = backup::kOutcomeRunning;
+  for (const ChangedPath& change : changed) journal.changed.push_back(change.path.relative());
+  journal.absentBefore = absentPaths(account, changed);
+  backup::writeBackupRunRecord(safetyBackup, journal);
+  platform::syncFileSystemsOf({backupRoot, account});
+  backup::writeRunMarker(backupRoot, accountID, safetyBackup, true);
+  platform::syncFileSystemsOf({backupRoot});
 }
 
 // What putting back copies: the restore's progress measures that, as the
@@ -79,6 +93,12 @@ int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
   // one reads it for its plan and changes it.
   platform::ExclusiveLock lock = lockAccount(account, request.accountID);
   const fs::path backupRoot = backup::backupRootFor(values.home);
+  // An install or a restore on this account that died half-way is undone
+  // first: the plan is made on the account as it really was.
+  if (platform::entryExists(backup::runMarkerPath(backupRoot, request.accountID))) {
+    changesStarted = true;
+    recoverUnfinishedRun(account, backupRoot, request.accountID);
+  }
   backup::checkOwnedLinks(values, account, backupRoot, manifest);
 
   std::vector<BackupEntry> backups = listBackups(backupRoot, request.accountID);
@@ -115,7 +135,6 @@ int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
   progress.begin(core::ProgressStep::closingApplication);
   source::terminateKorvoIfRunning(values.targetApplication);
   progress.begin(core::ProgressStep::backingUp);
-  removeUnfinishedSafetyBackups(backupRoot, request.accountID);
   core::log("Restore of account " + platform::visibleForm(account.string()) + " from backup " +
             platform::visibleForm(report.backup.path.string()));
   changesStarted = true;
@@ -130,9 +149,16 @@ int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
     platform::ItemSize size = safetyBackupSize(account, changed);
     progress.measure(size.files, size.bytes);
   }
-  report.safetyBackup = takeSafetyBackup(account, backupRoot, manifest, request.accountID, changed,
-                                         progress.advancer());
+  report.safetyBackup =
+      takeSafetyBackup(account, backupRoot, manifest, request.accountID, changed,
+                       progress.advancer(), [&](const fs::path& safetyBackup) {
+                         // A restore that dies while it copies leaves a
+                         // partial backup, which the next run removes.
+                         backup::writeRunMarker(backupRoot, request.accountID, safetyBackup,
+                                                false);
+                       });
   core::log("Restore safety backup: " + platform::visibleForm(report.safetyBackup->string()));
+  prepareRollback(account, backupRoot, request.accountID, *report.safetyBackup, changed);
   // Planned again on the account as it stands now that the application was
   // asked to quit and the safety backup holds it: an application that saved
   // into the account while the person read the plan changes nothing the
@@ -140,7 +166,34 @@ int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
   report.plan = planRestore(account, report.backup, changed);
   platform::ItemSize restoring = copiedBy(report.plan);
   progress.begin(core::ProgressStep::restoring, restoring.files, restoring.bytes);
-  report.applied = applyPlan(account, report.backup, report.plan, changed, progress.advancer());
+  try {
+    // What the restore replaces or removes moves into the safety backup the
+    // moment it leaves the account: whatever the application saved into it
+    // until then is kept there.
+    report.applied =
+        applyPlan(account, report.backup, report.plan, changed, progress.advancer(),
+                  PutBackBy::copying, backup::putAsideInto(*report.safetyBackup));
+    platform::syncFileSystemsOf({account, backupRoot});
+    backup::setBackupRunOutcome(*report.safetyBackup, "restored");
+    backup::removeRunMarker(backupRoot, request.accountID);
+    platform::syncFileSystemsOf({backupRoot});
+  } catch (...) {
+    progress.close();
+    // Put back as it was before this restore, from the safety backup, by
+    // the code that puts back a failed install; where even that fails, the
+    // mark stays and the next run on the account finishes it.
+    core::log("Putting account " + account.string() + " back from backup " +
+              report.safetyBackup->string());
+    try {
+      rollBackRun(account, *report.safetyBackup);
+      backup::removeRunMarker(backupRoot, request.accountID);
+      platform::syncFileSystemsOf({backupRoot});
+      core::log("Rolled back: account " + account.string() + " is as it was before the restore");
+    } catch (const std::exception& error) {
+      core::log("Rollback not finished: " + std::string(error.what()));
+    }
+    throw;
+  }
   progress.close();
   report.outcome = RestoreReport::Outcome::restored;
   core::log("Restored account " + platform::visibleForm(account.string()) + ": " +

@@ -72,11 +72,13 @@ platform::ItemSize safetyBackupSize(const fs::path& account,
 fs::path takeSafetyBackup(const fs::path& account, const fs::path& backupRoot,
                           const source::Manifest& manifest, const std::string& accountID,
                           const std::vector<ChangedPath>& changed,
-                          const platform::Advance& copied) {
+                          const platform::Advance& copied,
+                          const std::function<void(const fs::path&)>& begun) {
   constexpr platform::DirectoryAccess kPrivate = platform::DirectoryAccess::ownerOnly;
   std::string stamp = backup::stampForNewBackup(backupRoot, accountID);
   fs::path backupDirectory =
       backupRoot / backup::backupDirectoryName(accountID, stamp, backup::BackupKind::restore);
+  if (begun) begun(backupDirectory);
   platform::createDirectories(backupDirectory, kPrivate);
 
   // The folder the last part went into, kept open while the parts stay in

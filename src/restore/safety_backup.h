@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,16 @@ platform::ItemSize safetyBackupSize(const std::filesystem::path& account,
 // account before that. Directories are private (0700); files keep their
 // modes (less set-uid and set-gid), times and "user." extended attributes.
 // `copied` (when given) hears each file saved and its bytes as they are
-// copied. Returns the backup directory. Throws PlatformError.
+// copied. `begun` (when given) hears the backup directory's path before
+// anything is copied into it. Returns the backup directory. Throws
+// PlatformError.
 std::filesystem::path takeSafetyBackup(const std::filesystem::path& account,
                                        const std::filesystem::path& backupRoot,
                                        const source::Manifest& manifest,
                                        const std::string& accountID,
                                        const std::vector<ChangedPath>& changed,
-                                       const platform::Advance& copied = {});
+                                       const platform::Advance& copied = {},
+                                       const std::function<void(const std::filesystem::path&)>&
+                                           begun = {});
 
 }  // namespace vesk::restore

@@ -13,6 +13,7 @@
 #include "platform/platform_error.h"
 #include "platform/unicode.h"
 #include "verify/skill_bindings.h"
+#include "verify/verification_errors.h"
 
 namespace vesk::verify {
 namespace {
@@ -29,6 +30,8 @@ std::string profileText(const fs::path& profile) {
     return {};
   }
 }
+
+}  // namespace
 
 // Where a bound skill's SKILL.md stands in an agent's project: the id's
 // components appended below project/skills as they are, so that the file
@@ -55,31 +58,29 @@ std::optional<fs::path> boundSkillFile(const fs::path& project, std::string_view
   return file / "SKILL.md";
 }
 
+namespace {
+
 void verifyAgent(const fs::path& targetURL, const std::string& target) {
   fs::path agentDirectory = targetURL / "agents" / target;
   fs::path profile = agentDirectory / "profile.jsonc";
   if (!platform::fileExists(profile)) {
-    throw core::InstallerError(4, "安装后缺少 Agent profile：" + platform::visibleForm(target));
+    throw missingProfile(target);
   }
   std::string text = profileText(profile);
   if (text.find(deploy::kAgentDirectoryPlaceholder) != std::string::npos ||
       text.find(deploy::kAccountPlaceholder) != std::string::npos) {
-    throw core::InstallerError(8,
-                               "Agent profile 仍有未渲染占位符：" + platform::visibleForm(target));
+    throw unrenderedProfile(target);
   }
   fs::path project = agentDirectory / "project";
   for (const char* coreFile : {"AGENTS.md", "agent.json"}) {
     if (!platform::fileExists(project / coreFile)) {
-      throw core::InstallerError(
-          9, "Agent project 缺少核心文件：" + platform::visibleForm(target) + "/" + coreFile);
+      throw missingCoreFile(target, coreFile);
     }
   }
   for (const std::string& skill : boundSkillIDs(targetURL, target)) {
     std::optional<fs::path> skillFile = boundSkillFile(project, skill);
     if (!skillFile || !platform::fileExists(*skillFile)) {
-      throw core::InstallerError(10, "Agent project 缺少绑定 Skill：" +
-                                         platform::visibleForm(target) + "/" +
-                                         platform::visibleForm(skill));
+      throw missingBoundSkill(target, skill);
     }
   }
 }
@@ -118,12 +119,12 @@ VerifiedCounts verifyInstall(const fs::path& targetURL, const source::Manifest& 
   for (const std::string& target : agents) verifyAgent(targetURL, target);
   for (const std::string& skill : skills) {
     if (!platform::fileExists(targetURL / "skills" / skill / "SKILL.md")) {
-      throw core::InstallerError(5, "安装后缺少 Skill：" + platform::visibleForm(skill));
+      throw missingSkill(skill);
     }
   }
   for (std::string_view required : kRequiredFiles) {
     if (!platform::fileExists(targetURL / fs::path(required))) {
-      throw core::InstallerError(7, "安装后缺少 VESK 工作区或手册文件：" + std::string(required));
+      throw missingRequiredFile(std::string(required));
     }
   }
   testWritable(targetURL);

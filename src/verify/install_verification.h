@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "source/manifest.h"
@@ -43,6 +44,13 @@ std::filesystem::path installReportPath(const std::filesystem::path& targetURL);
 
 // <targetURL>/workspaces/Zarnet商家AI交付包/运行日志
 std::filesystem::path runLogDirectory(const std::filesystem::path& targetURL);
+
+// Where a bound skill's SKILL.md stands in an agent's project at `project`:
+// the id's components nested below project/skills. Empty components add
+// nothing, so a leading "/" cannot make the id a path of its own; none for
+// an id whose ".." would leave the project.
+std::optional<std::filesystem::path> boundSkillFile(const std::filesystem::path& project,
+                                                    std::string_view skill);
 
 // Checks that the account at `targetURL` holds what `manifest` promises and
 // that its workspace is writable. The first failed check throws, in this

@@ -164,7 +164,15 @@ TEST(InstallEndToEnd, BrokenPackagesEndWithTheRightError) {
     testing::ProcessResult result = sandbox.run();
 
     expectSilentSuccessfulExit(result, c.name);
-    EXPECT_EQ(errorLines(sandbox.log()), std::vector<std::string>{"ERROR: " + c.message}) << c.name;
+    // A package short of something is refused before any change; what only
+    // the install can show (a placeholder the account id brings in) is
+    // found after it, and the account is put back.
+    std::vector<std::string> errors = errorLines(sandbox.log());
+    ASSERT_EQ(errors.size(), 1u) << c.name;
+    EXPECT_TRUE(errors[0] == "ERROR: " + c.message ||
+                errors[0].starts_with("ERROR: " + c.message +
+                                      " (rolled back: the account is as it was before the run"))
+        << errors[0];
     EXPECT_FALSE(fs::exists(installReportPath(sandbox.target()))) << c.name;
   }
 }

@@ -28,9 +28,12 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
-// Every file and link below `root` by relative path.
+// Every file and link below `root` by relative path; a backup's own record
+// of its run is left out, as it is nothing of the account's.
 std::map<std::string, std::string> treeContent(const fs::path& root) {
-  return testing::withoutDirectories(testing::treeContent(root));
+  std::map<std::string, std::string> tree = testing::withoutDirectories(testing::treeContent(root));
+  tree.erase(".vesk-run-record.json");
+  return tree;
 }
 
 std::map<std::string, std::string> under(const std::map<std::string, std::string>& tree,

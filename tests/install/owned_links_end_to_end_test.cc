@@ -136,5 +136,27 @@ TEST_F(OwnedLinksTest, TopLevelLinkIntoTheAccountOrTheBackupsStopsBeforeAnyChang
   }
 }
 
+TEST_F(OwnedLinksTest, ALinkWhoseTargetIsGoneIsBackedUpAsALinkAndReplaced) {
+  // What a merchant leaves after deleting the folder a link pointed to.
+  const char* owned[] = {"skills/skill-one", "harness", "agents/beta", "manifest.json"};
+  for (const char* path : owned) {
+    fs::create_directories((account() / path).parent_path());
+    fs::create_symlink(elsewhere_ / "已删除的 文件夹" / path, account() / path);
+  }
+
+  expectCompleted(run());
+
+  for (const char* path : owned) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(fs::is_symlink(account() / path));
+    fs::path saved = backupDirectory() / path;
+    ASSERT_TRUE(fs::is_symlink(saved));
+    EXPECT_EQ(fs::read_symlink(saved), elsewhere_ / "已删除的 文件夹" / path);
+  }
+  EXPECT_EQ(testing::readFile(account() / "skills/skill-one/SKILL.md"),
+            testing::readFile(package_ / "skills/skill-one/SKILL.md"));
+  EXPECT_TRUE(fs::is_regular_file(account() / "harness/runtime-policy.json"));
+}
+
 }  // namespace
 }  // namespace vesk

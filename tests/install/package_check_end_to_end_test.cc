@@ -175,5 +175,48 @@ TEST_F(PackageCheckEndToEndTest, FilesTheChecksumListNamesMustBePresentAndMatch)
   }
 }
 
+TEST_F(PackageCheckEndToEndTest, WhatTheVerificationWouldMissIsFoundBeforeAnyChange) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> removed;  // from the package
+    std::string error;
+  };
+  // Each stops the run with the very error the verification after the
+  // install would give, but before the merchant's agents and skills of
+  // those names (with their own files in them) have left the account.
+  const Case cases[] = {
+      {"a whole agent", {"agents/beta"}, "Agent 缺少 agent-core，无法生成 project：beta"},
+      {"an agent's profile", {"agents/alpha-agent/profile.jsonc"},
+       "安装后缺少 Agent profile：alpha-agent"},
+      {"a core file of a project", {"agents/beta/agent-core/agent.json"},
+       "Agent project 缺少核心文件：beta/agent.json"},
+      {"a bound skill of a project", {"agents/alpha-agent/agent-core/skills/skill-two"},
+       "Agent project 缺少绑定 Skill：alpha-agent/skill-two"},
+      {"a whole skill", {"skills/skill-three"}, "安装后缺少 Skill：skill-three"},
+      {"a skill's SKILL.md", {"skills/skill-one/SKILL.md"}, "安装后缺少 Skill：skill-one"},
+      {"a manual the account lacks too", {"manuals/商家使用手册.html"},
+       "安装后缺少 VESK 工作区或手册文件：manuals/商家使用手册.html"},
+  };
+  writeFile(target() / "skills/skill-three/商家笔记.md", "商家自己放进来的\n");
+  fs::remove(target() / "manuals/商家使用手册.html");
+  before_ = testing::treeContent(target());
+  fs::path saved = temp_ / "saved package";
+  fs::copy(package_, saved, fs::copy_options::recursive);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& path : c.removed) ASSERT_GT(fs::remove_all(package_ / path), 0u);
+    expectStoppedBeforeAnyChange(run(), c.error);
+    fs::remove_all(package_);
+    fs::copy(saved, package_, fs::copy_options::recursive);
+  }
+}
+
+TEST_F(PackageCheckEndToEndTest, ARequiredFileTheAccountKeepsNeedsNoCopyInThePackage) {
+  fs::remove(package_ / "manuals/商家使用手册.html");
+  std::vector<std::string> log = run();
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(log.back().starts_with("HEADLESS_ALERT: 安装完成")) << log.back();
+}
+
 }  // namespace
 }  // namespace vesk

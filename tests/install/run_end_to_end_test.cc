@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/process_info.h"
 #include "platform/unicode.h"
 #include "support/installer_process.h"
@@ -296,7 +298,11 @@ TEST_F(RunEndToEndTest, SingleAccountIsChosenSilently) {
   ASSERT_GE(log.size(), 1u);
   EXPECT_EQ(log[0].rfind("HEADLESS_ALERT: VESKZarnet商家Korvo Vuvo一键安装包 - ", 0), 0u);
   EXPECT_NE(log[0].find("Korvo Vuvo 账号：唯一 账号。"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::is_directory(home_ / ".korvo" / "vesk-install-backups"));
+  nlohmann::json result = nlohmann::json::parse(
+      testing::readFile(home_ / "Library/Logs/VESK-KorvoVuvo-Installer.result.json"), nullptr,
+      false);
+  ASSERT_TRUE(result.is_object());
+  EXPECT_EQ(result["account_id"], "唯一 账号");
 }
 
 TEST_F(RunEndToEndTest, InteractiveRunWithoutATerminalInstallsNothing) {

@@ -102,17 +102,33 @@ TEST_F(RunRecordEndToEndTest, EveryWayARunEndsIsRecordedInTheResultFile) {
        [](const fs::path& package, const fs::path&) { writeFile(package / "manifest.json", "{"); },
        {{"VESK_INSTALLER_ACCOUNT", "商家 shop"}},
        {{"outcome", "failed"}, {"changes_started", false}, {"error_code", nullptr}}},
-      {"failed after the account changed",
+      {"failed before any change: the package lacks an agent's core",
        [](const fs::path& package, const fs::path&) {
          fs::remove(package / "agents/beta/agent-core/AGENTS.md");
        },
        {{"VESK_INSTALLER_ACCOUNT", "商家 shop"}},
        {{"outcome", "failed"},
         {"account_id", "商家 shop"},
-        {"changes_started", true},
+        {"changes_started", false},
+        {"backup", nullptr},
+        {"rolled_back", nullptr},
         {"report", nullptr},
         {"error_code", 8},
         {"error_message", "Agent 缺少 agent-core，无法生成 project：beta"}}},
+      // The account id brings a placeholder into every profile, which only
+      // the verification after the copy can find.
+      {"failed after the account changed, and put back",
+       [](const fs::path&, const fs::path& target) {
+         fs::create_directories(target.parent_path() / "shop__KORVO_ACCOUNT_ID__");
+       },
+       {{"VESK_INSTALLER_ACCOUNT", "shop__KORVO_ACCOUNT_ID__"}},
+       {{"outcome", "failed"},
+        {"account_id", "shop__KORVO_ACCOUNT_ID__"},
+        {"changes_started", true},
+        {"rolled_back", true},
+        {"report", nullptr},
+        {"error_code", 8},
+        {"error_message", "Agent profile 仍有未渲染占位符：alpha-agent"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +150,15 @@ TEST_F(RunRecordEndToEndTest, EveryWayARunEndsIsRecordedInTheResultFile) {
     }
     if (result["outcome"] == "failed") {
       ASSERT_GE(log.size(), 2u);
-      EXPECT_EQ(log[log.size() - 2], "ERROR: " + result.value("error_message", ""));
+      // A run put back adds that, and its backup, to the ERROR entry.
+      const std::string entry = "ERROR: " + result.value("error_message", "");
+      if (result["rolled_back"] == true) {
+        EXPECT_EQ(log[log.size() - 2],
+                  entry + " (rolled back: the account is as it was before the run; backup " +
+                      result.value("backup", "") + ")");
+      } else {
+        EXPECT_EQ(log[log.size() - 2], entry);
+      }
     }
     // Pretty-printed with sorted keys, like the install report.
     EXPECT_EQ(testing::readFile(resultPath()), result.dump(2) + "\n");

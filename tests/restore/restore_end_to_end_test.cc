@@ -13,6 +13,7 @@
 #include "support/installer_process.h"
 #include "support/account_fixture.h"
 #include "support/temp_dir.h"
+#include "test_locations.h"
 #include "support/tree_content.h"
 
 namespace vesk {
@@ -102,6 +103,58 @@ TEST_F(RestoreEndToEndTest, LatestPutsBackWhatTheInstallChangedAndItsOwnBackupUn
                                                backups[0]["name"].get<std::string>(), "--yes"});
   EXPECT_EQ(undone.exitStatus, 0) << undone.standardError;
   EXPECT_EQ(testing::treeContent(account()), afterInstall);
+}
+
+TEST_F(RestoreEndToEndTest, ABackupWhoseSnapshotCannotBeReadIsKeptAndShownDamaged) {
+  testing::prepareAccountWithAnOlderInstall(home(), kAccount);
+  ASSERT_EQ(testing::installHeadless(home(), kAccount).exitStatus, 0);
+  // What a power loss leaves of an earlier restore's backup: its snapshot
+  // empty or cut short, a merchant file that exists only there.
+  const fs::path backupRoot = home() / ".korvo/vesk-install-backups";
+  const std::vector<std::pair<std::string, std::string>> snapshots = {
+      {"2026-01-01-000000", ""}, {"2026-01-01-000001", "{\"account_id\": \"" + kAccount}};
+  for (const auto& [stamp, text] : snapshots) {
+    testing::writeFile(backupRoot / (kAccount + "-vesk-before-restore-" + stamp) / "manuals/只在这里.md",
+                       "the only copy");
+    testing::writeFile(backupRoot / (kAccount + "-non-vesk-snapshot-" + stamp + ".json"), text);
+  }
+
+  testing::ProcessResult restored =
+      restoreTool({"restore", "--account", kAccount, "--latest", "--yes"});
+  EXPECT_EQ(restored.exitStatus, 0) << restored.standardError;
+
+  testing::ProcessResult listed = restoreTool({"list", "--account", kAccount, "--json"});
+  nlohmann::json backups = nlohmann::json::parse(listed.standardOutput)["backups"];
+  for (const auto& [stamp, text] : snapshots) {
+    const std::string name = kAccount + "-vesk-before-restore-" + stamp;
+    EXPECT_EQ(testing::readFile(backupRoot / name / "manuals/只在这里.md"), "the only copy");
+    bool shown = false;
+    for (const nlohmann::json& backup : backups) {
+      if (backup["name"] != name) continue;
+      shown = true;
+      EXPECT_EQ(backup["damaged"], true);
+      EXPECT_EQ(backup["complete"], false);
+    }
+    EXPECT_TRUE(shown) << name;
+  }
+}
+
+TEST_F(RestoreEndToEndTest, AFileSavedDuringTheRestoreEndsInItsSafetyBackup) {
+  testing::prepareAccountWithAnOlderInstall(home(), kAccount);
+  ASSERT_EQ(testing::installHeadless(home(), kAccount).exitStatus, 0);
+  // The application, still running, saves into an agent's folder after the
+  // safety backup was taken and before the restore replaces that folder.
+  const fs::path saved = account() / "agents/vesk-delivery-manager/会话 保存.md";
+  testing::ProcessResult restored = testing::runRestoreTool(
+      home(), {"restore", "--account", kAccount, "--latest", "--yes", "--json"},
+      {{"LD_PRELOAD", VESK_CRASH_PRELOAD},
+       {"VESK_HOOK_AFTER", "-non-vesk-snapshot-"},
+       {"VESK_HOOK_COMMAND", "printf saved > '" + saved.string() + "'"}});
+  ASSERT_EQ(restored.exitStatus, 0) << restored.standardError;
+  nlohmann::json outcome = nlohmann::json::parse(restored.standardOutput, nullptr, false);
+  ASSERT_TRUE(outcome.contains("safety_backup")) << restored.standardOutput;
+  const fs::path safety = outcome["safety_backup"].get<std::string>();
+  EXPECT_EQ(testing::readFile(safety / "agents/vesk-delivery-manager/会话 保存.md"), "saved");
 }
 
 }  // namespace

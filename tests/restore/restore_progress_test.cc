@@ -92,7 +92,9 @@ TEST(RestoreProgressTest, StepsShowInOrderMeasuredByWhatIsCopiedAndGoBeforeTheOu
   const fs::path safety = outcome["safety_backup"].get<std::string>();
   std::vector<std::string> backingUp = screen.details("正在备份");
   ASSERT_GE(backingUp.size(), 2u);
-  EXPECT_EQ(backingUp[1], totalsOf(testing::treeContent(safety), {}));
+  auto saved = testing::treeContent(safety);
+  saved.erase(".vesk-run-record.json");  // the backup's own record, written after it
+  EXPECT_EQ(backingUp[1], totalsOf(saved, {}));
   // Putting back by what it copies from the install's backup; what is
   // only removed copies nothing.
   std::vector<std::string> putBack = pathsIn(outcome["put_back"]);

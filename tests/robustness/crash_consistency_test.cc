@@ -183,12 +183,17 @@ class CrashConsistencyTest : public ::testing::Test {
   // Checks that a run after the crash ends where a clean install ends.
   void checkRecovery(const std::string& where, const fs::path& home,
                      std::vector<std::string>& broken) {
+    // A run that had not ended leaves the account as it was before it once
+    // the next run has rolled it back; one that had ended leaves its install.
+    const bool leftAsBefore =
+        normalizedTree(accountIn(home), {home, templateHome()}) == before_;
     testing::ProcessResult result = harness_.run(home, {});
     std::vector<std::string> log = testing::logMessages(home);
     if (result.exitStatus != 0 || log.empty() ||
         !log.back().starts_with("HEADLESS_ALERT: 安装完成")) {
-      broken.push_back(where +
-                       ": second run did not complete: " + (log.empty() ? "no log" : log.back()));
+      broken.push_back(where + ": second run did not complete (status " +
+                       std::to_string(result.exitStatus) + result.standardError +
+                       "): " + (log.empty() ? "no log" : log.back()));
       return;
     }
     Tree after = normalizedTree(accountIn(home), {home, templateHome()});
@@ -198,6 +203,20 @@ class CrashConsistencyTest : public ::testing::Test {
     }
     testing::addDifferences(withoutReport(std::move(after)), clean_, where + ": after recovery",
                             broken);
+    // The killed run was rolled back before this one backed up: its backup,
+    // the newest an install made, holds the account as it was before.
+    const bool rolledBack = std::any_of(log.begin(), log.end(), [](const std::string& line) {
+      return line.starts_with("Unfinished run found: putting account ");
+    });
+    if (!rolledBack && !leftAsBefore) return;
+    testing::ProcessResult restored =
+        testing::runRestoreTool(home, {"restore", "--account", kAccount, "--latest", "--yes"});
+    if (restored.exitStatus != 0) {
+      broken.push_back(where + ": restoring the newest backup failed: " + restored.standardError);
+      return;
+    }
+    testing::addDifferences(normalizedTree(accountIn(home), {home, templateHome()}), before_,
+                            where + ": the newest backup restored", broken);
   }
 
   testing::CrashHarness harness_{[](const fs::path& home, const testing::ExtraEnvironment& extra) {
@@ -241,9 +260,13 @@ TEST_F(CrashConsistencyTest, ASignalStopsTheRunBetweenTwoFilesWithError20) {
         }
         std::vector<std::string> log = testing::logMessages(home);
         std::string outcome = recordedOutcome(home);
-        if (log.size() >= 2 && log[log.size() - 2] == "ERROR: 安装被中断：收到信号 " + name) {
+        if (log.size() >= 2 &&
+            log[log.size() - 2].starts_with("ERROR: 安装被中断：收到信号 " + name)) {
           ++interrupted;
           if (outcome != "failed") broken.push_back(where + ": result says " + outcome);
+          // Stopped after its first change, the run put the account back.
+          Tree after = normalizedTree(accountIn(home), {home, templateHome()});
+          testing::addDifferences(after, before_, where + ": after the signal", broken);
         } else if (!installComplete(home) || outcome != "installed") {
           // Only a signal after the last file may let the run complete.
           broken.push_back(where + ": neither error 20 nor a complete install: " +

@@ -132,6 +132,43 @@ static void after_naming(int result, const char* name) {
   if (system(copy) != 0) syscall(SYS_kill, getpid(), SIGKILL);
 }
 
+/* With VESK_TRACE_FILE set, each call that names an entry (created,
+ * renamed, removed) appends "<call> <absolute path>" to that file, and each
+ * syncfs appends "syncfs <path of its descriptor>": the order in which a
+ * run makes its changes and makes them durable, for the power-loss test. */
+static void trace_change(const char* call, int directory, const char* path) {
+  const char* file = getenv("VESK_TRACE_FILE");
+  if (file == NULL || path == NULL) return;
+  char base[4096] = "";
+  if (path[0] != '/') {
+    char link[64];
+    if (directory == AT_FDCWD) {
+      snprintf(link, sizeof link, "/proc/self/cwd");
+    } else {
+      snprintf(link, sizeof link, "/proc/self/fd/%d", directory);
+    }
+    long length = syscall(SYS_readlinkat, AT_FDCWD, link, base, sizeof base - 1);
+    base[length > 0 ? length : 0] = '\0';
+  }
+  char line[8192];
+  int length = path[0] == '/' ? snprintf(line, sizeof line, "%s %s\n", call, path)
+                              : snprintf(line, sizeof line, "%s %s/%s\n", call, base, path);
+  if (length <= 0) return;
+  if (length >= (int)sizeof line) length = (int)sizeof line - 1;
+  /* Raw system calls, so the trace is neither counted nor traced itself. */
+  long fd = syscall(SYS_openat, AT_FDCWD, file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  syscall(SYS_write, fd, line, (size_t)length);
+  syscall(SYS_close, fd);
+}
+
+#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+int syncfs(int fd) {
+  trace_change("syncfs", fd, "");
+  return NEXT(syncfs)(fd);
+}
+
 static int creates(int flags) {
   return (flags & (O_CREAT | O_TRUNC)) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
 }
@@ -163,7 +200,10 @@ int openat(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   mode_t mode = mode_argument(flags, arguments);
   va_end(arguments);
-  if (creates(flags)) count_at(directory, path);
+  if (creates(flags)) {
+    count_at(directory, path);
+    trace_change("create", directory, path);
+  }
   return NEXT(openat)(directory, path, flags, mode);
 }
 
@@ -198,6 +238,7 @@ ssize_t writev(int fd, const struct iovec* vector, int count) {
 
 int rename(const char* from, const char* to) {
   count_mutation(to);
+  trace_change("rename", AT_FDCWD, to);
   int result = NEXT(rename)(from, to);
   after_naming(result, to);
   return result;
@@ -205,6 +246,8 @@ int rename(const char* from, const char* to) {
 
 int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
   count_at(toDirectory, to);
+  trace_change("rename-from", fromDirectory, from);
+  trace_change("rename", toDirectory, to);
   int result = NEXT(renameat)(fromDirectory, from, toDirectory, to);
   after_naming(result, to);
   return result;
@@ -213,6 +256,8 @@ int renameat(int fromDirectory, const char* from, int toDirectory, const char* t
 int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to,
               unsigned int flags) {
   count_at(toDirectory, to);
+  trace_change("rename-from", fromDirectory, from);
+  trace_change("rename", toDirectory, to);
   int result = NEXT(renameat2)(fromDirectory, from, toDirectory, to, flags);
   after_naming(result, to);
   return result;
@@ -220,11 +265,13 @@ int renameat2(int fromDirectory, const char* from, int toDirectory, const char* 
 
 int unlink(const char* path) {
   count_mutation(path);
+  trace_change("remove", AT_FDCWD, path);
   return NEXT(unlink)(path);
 }
 
 int unlinkat(int directory, const char* path, int flags) {
   count_call((flags & AT_REMOVEDIR) != 0 ? "rmdir" : "unlinkat", directory, path, -1);
+  trace_change("remove", directory, path);
   return NEXT(unlinkat)(directory, path, flags);
 }
 
@@ -240,12 +287,16 @@ int remove(const char* path) {
 
 int mkdir(const char* path, mode_t mode) {
   count_mutation(path);
-  return NEXT(mkdir)(path, mode);
+  int result = NEXT(mkdir)(path, mode);
+  if (result == 0) trace_change("mkdir", AT_FDCWD, path);
+  return result;
 }
 
 int mkdirat(int directory, const char* path, mode_t mode) {
   count_at(directory, path);
-  return NEXT(mkdirat)(directory, path, mode);
+  int result = NEXT(mkdirat)(directory, path, mode);
+  if (result == 0) trace_change("mkdir", directory, path);
+  return result;
 }
 
 int chmod(const char* path, mode_t mode) {
@@ -281,6 +332,7 @@ int link(const char* from, const char* to) {
 int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
   count_at(toDirectory, to);
   int result = NEXT(linkat)(fromDirectory, from, toDirectory, to, flags);
+  if (result == 0) trace_change("link", toDirectory, to);
   after_naming(result, to);
   return result;
 }

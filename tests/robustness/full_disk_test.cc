@@ -51,14 +51,6 @@ std::vector<std::string> changedPaths(const Tree& before, const Tree& after) {
   return changed;
 }
 
-Tree withPrefix(const Tree& tree, const std::string& prefix) {
-  Tree selected;
-  for (const auto& [path, bytes] : tree) {
-    if (path.starts_with(prefix)) selected[path] = bytes;
-  }
-  return selected;
-}
-
 class FullDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,14 +108,35 @@ class FullDiskTest : public ::testing::Test {
 
   // The run failed with `description`, and both its log and its result
   // say so.
+  // A run that had changed the account adds to its ERROR entry that it was
+  // put back, and its alert tells a merchant so in words of its own.
   void expectFailure(const std::vector<std::string>& log, const std::string& description) {
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2], "ERROR: " + description);
-    EXPECT_EQ(log.back(), "HEADLESS_ALERT: 安装失败 - " + description + "\n\n日志位置：\n" +
-                              logPath().string());
     nlohmann::json recorded = result();
     EXPECT_EQ(recorded.value("outcome", ""), "failed");
     EXPECT_EQ(recorded.value("error_message", ""), description);
+    if (recorded["rolled_back"].is_null()) {
+      EXPECT_EQ(log[log.size() - 2], "ERROR: " + description);
+      EXPECT_EQ(log.back(), "HEADLESS_ALERT: 安装失败 - " + description + "\n\n日志位置：\n" +
+                                logPath().string());
+      return;
+    }
+    EXPECT_EQ(recorded["rolled_back"], true);
+    EXPECT_TRUE(log[log.size() - 2].starts_with(
+        "ERROR: " + description + " (rolled back: the account is as it was before the run"))
+        << log[log.size() - 2];
+    EXPECT_TRUE(log.back().starts_with("HEADLESS_ALERT: 安装失败 - 安装没有完成："))
+        << log.back();
+    EXPECT_NE(log.back().find("账号已恢复为安装前的样子"), std::string::npos) << log.back();
+  }
+
+  // The error's own description in an ERROR entry, without the note on
+  // putting the account back.
+  static std::string descriptionIn(const std::string& entry) {
+    std::string text = entry.substr(7);
+    size_t note = text.find(" (rolled back: ");
+    if (note == std::string::npos) note = text.find(" (not rolled back: ");
+    return note == std::string::npos ? text : text.substr(0, note);
   }
 
   // Fills the home so that exactly `bytes` stay free, and checks that the
@@ -169,14 +182,27 @@ TEST_F(FullDiskTest, FailingBackupNamesTheFileAndRemovesNothing) {
     inBackupRoot.push_back(entry.path().filename().string());
   }
   std::sort(inBackupRoot.begin(), inBackupRoot.end());
-  // The run's backup directory alone: no snapshot.
-  EXPECT_EQ(inBackupRoot, (std::vector<std::string>{backup.filename().string()}));
+  // The run's backup directory and the mark that has the next run remove
+  // it: no snapshot.
+  EXPECT_EQ(inBackupRoot, (std::vector<std::string>{backup.filename().string(),
+                                                    "商家 shop-vesk-unfinished-run.json"}));
+  // The next run finds the partial backup by that mark, and removes it.
+  fs::remove(home_ / "填充.bin");
+  fs::remove(big);
+  std::vector<std::string> next = run();
+  ASSERT_FALSE(next.empty());
+  EXPECT_TRUE(next.back().starts_with("HEADLESS_ALERT: 安装完成")) << next.back();
+  EXPECT_TRUE(std::find(next.begin(), next.end(),
+                        "Unfinished run found before its first change: removing its partial "
+                        "backup " +
+                            backup.string()) != next.end());
+  EXPECT_FALSE(fs::exists(home_ / ".korvo/vesk-install-backups/商家 shop-vesk-unfinished-run.json"));
 }
 
-TEST_F(FullDiskTest, FailingPackageCopyNamesTheFileAndKeepsForeignContent) {
+TEST_F(FullDiskTest, FailingPackageCopyPutsTheAccountBackAsItWas) {
   // A large manual in the package: the copy runs out of space on it.
   testing::writeFile(package_ / "manuals/大文件.bin", std::string(kBigFileSize, 'p'));
-  Tree before = filesBelow(target());
+  const Tree before = testing::treeDetails(target());
   // Room for the backup of the whole account, every other package file in
   // whole pages, the snapshot and the log; not for the big file.
   std::uint64_t packageRest = 0;
@@ -191,27 +217,14 @@ TEST_F(FullDiskTest, FailingPackageCopyNamesTheFileAndKeepsForeignContent) {
 
   expectFailure(
       log, "write \"" + (target() / "manuals/大文件.bin").string() + "\": No space left on device");
-  ASSERT_GE(log.size(), 4u);
-  EXPECT_TRUE(log[log.size() - 4].starts_with("VESK whitelist backup: ")) << log[log.size() - 4];
-  EXPECT_FALSE(fs::exists(target() / "manuals/大文件.bin"));
-
-  Tree after = filesBelow(target());
-  for (const char* foreign :
-       {"agents/自己的 agent/", "skills/自己的 skill/", "sessions/", "workspaces/商家资料/"}) {
-    EXPECT_EQ(changedPaths(withPrefix(before, foreign), withPrefix(after, foreign)),
-              std::vector<std::string>{})
-        << foreign;
-  }
-  // Everything else in the account was package-owned: the backup holds it.
-  Tree backedUp = filesBelow(backupDirectory());
-  for (const auto& [path, bytes] : before) {
-    if (path.starts_with("agents/自己的") || path.starts_with("skills/自己的") ||
-        path.starts_with("sessions/")) {
-      EXPECT_EQ(backedUp.count(path), 0u) << path;
-    } else {
-      EXPECT_TRUE(backedUp.contains(path) && backedUp.at(path) == bytes) << path;
-    }
-  }
+  EXPECT_TRUE(log.back().starts_with("HEADLESS_ALERT: 安装失败 - 安装没有完成：磁盘空间不足"))
+      << log.back();
+  EXPECT_NE(log.back().find("请先释放磁盘空间"), std::string::npos) << log.back();
+  // Byte for byte, mode for mode: the merchant's own content and every
+  // package-owned path are as they were; putting back needed no room.
+  EXPECT_EQ(changedPaths(before, testing::treeDetails(target())), std::vector<std::string>{});
+  // What the backup held is back in the account: only its record stays.
+  EXPECT_EQ(testing::treeContent(backupDirectory()).size(), 1u);
 }
 
 TEST_F(FullDiskTest, NoAmountOfFreeSpaceLeavesAnEarlierSuccessOnRecord) {
@@ -249,7 +262,7 @@ TEST_F(FullDiskTest, NoAmountOfFreeSpaceLeavesAnEarlierSuccessOnRecord) {
     } else {
       ASSERT_GE(log.size(), 2u);
       ASSERT_TRUE(log[log.size() - 2].starts_with("ERROR: ")) << log[log.size() - 2];
-      expectFailure(log, log[log.size() - 2].substr(7));
+      expectFailure(log, descriptionIn(log[log.size() - 2]));
     }
   }
 }

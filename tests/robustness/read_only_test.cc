@@ -1,10 +1,12 @@
 // The real installer against an account on a read-only bind mount (root
 // ignores file modes, so only a read-only mount really refuses it). The run
 // must stop at the first change it tries, name it in the log, and leave the
-// account exactly as it was.
+// account exactly as it was, put back as a failure after the first change
+// always is.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -71,12 +73,19 @@ TEST(ReadOnlyAccountTest, RunStopsAtTheFirstChangeAndChangesNothing) {
         c.operation + " \"" + (target / c.relativePath).string() + "\": Read-only file system";
     std::vector<std::string> log = testing::logMessages(home);
     ASSERT_GE(log.size(), 4u) << c.name;
-    EXPECT_EQ(log[log.size() - 2], "ERROR: " + description) << c.name;
-    EXPECT_EQ(log.back(), "HEADLESS_ALERT: 安装失败 - " + description + "\n\n日志位置：\n" +
-                              (home / "Library/Logs/VESK-KorvoVuvo-Installer.log").string())
-        << c.name;
+    // The refusal came after the first change was tried: the run put the
+    // account back, said so, and told the merchant in plain words.
+    EXPECT_TRUE(log[log.size() - 2].starts_with(
+        "ERROR: " + description + " (rolled back: the account is as it was before the run"))
+        << log[log.size() - 2];
+    EXPECT_TRUE(log.back().starts_with(
+        "HEADLESS_ALERT: 安装失败 - 安装没有完成：账号目录里有文件或文件夹不允许修改"))
+        << log.back();
+    EXPECT_EQ(log.back().find("Read-only file system"), std::string::npos) << log.back();
     // The backup of what the account held was made before the refusal.
-    EXPECT_TRUE(log[log.size() - 4].starts_with("VESK whitelist backup: ")) << c.name;
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+      return line.starts_with("VESK whitelist backup: ");
+    })) << c.name;
     EXPECT_EQ(testing::treeContent(target), before) << c.name;
   }
 }

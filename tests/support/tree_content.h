@@ -11,6 +11,11 @@ namespace vesk::testing {
 // equal when they hold the same entries with the same content.
 std::map<std::string, std::string> treeContent(const std::filesystem::path& root);
 
+// treeContent with each entry's permission bits (links aside) and its
+// extended attributes (name and value) written before its content: two
+// trees equal in this sense differ in nothing a person or a program reads.
+std::map<std::string, std::string> treeDetails(const std::filesystem::path& root);
+
 // `tree` with its directory entries dropped: files and links only, for
 // comparing trees whose directories are laid out differently (a backup
 // holds only some of the account's directories).
