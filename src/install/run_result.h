@@ -44,7 +44,8 @@ std::filesystem::path runResultPath(const std::filesystem::path& logPath);
 // (null while running), "error_code" and "error_message" (a failed run;
 // the code is null for an error of the system), "report" (an installed
 // run), "backup" (this run's backup, once made), "rolled_back" (true or
-// false for a run that failed after its first change), "package_version", "manifest_sha256" and "log" (the log's path).
+// false for a run that failed after its first change), "package_version", "manifest_sha256" and
+// "log" (the log's path).
 nlohmann::json runResult(const RunRecord& record, RunOutcome outcome,
                          const std::optional<RunFailure>& failure,
                          const std::optional<std::string>& endedAt,

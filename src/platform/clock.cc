@@ -1,9 +1,9 @@
 #include "platform/clock.h"
 
-#include <cstdio>
-
 #include <locale.h>
 #include <time.h>
+
+#include <cstdio>
 
 namespace vesk::platform {
 
@@ -30,7 +30,8 @@ std::string preciseIso8601(TimePoint when) {
 
 std::string localizedDateTime(TimePoint when) {
   locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0))
+    locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
   time_t seconds = std::chrono::system_clock::to_time_t(when);
   struct tm local {};
   localtime_r(&seconds, &local);

@@ -162,9 +162,10 @@ TEST(MoveIntoBackup, AgentsAndSkillsLeaveTheAccountWholeLinksOnlyAsLinks) {
   BackupResult result =
       backupVeskWhitelist(processValues(), target, account.backupRoot, manifest, "12345", "S");
   // Counted while everything is still in place; nothing has left yet.
-  EXPECT_EQ(records(result),
-            (std::vector<std::pair<std::string, std::int64_t>>{
-                {"agents/mine", 1}, {"agents/mine", 1}, {"skills/linked", 1}, {"skills/dangling", 1}}));
+  EXPECT_EQ(
+      records(result),
+      (std::vector<std::pair<std::string, std::int64_t>>{
+          {"agents/mine", 1}, {"agents/mine", 1}, {"skills/linked", 1}, {"skills/dangling", 1}}));
   EXPECT_EQ(readFile(target / "agents" / "mine" / "profile.jsonc"), "profile");
 
   moveIntoBackup(processValues(), target, result.backupURL, manifest);
