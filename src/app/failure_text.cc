@@ -92,14 +92,13 @@ std::string failureDescription(const install::RunFailure& failure,
   const std::string backup = record.backup ? platform::visibleForm(record.backup->string()) : "";
   if (*record.rolledBack) {
     return whatHappened(failure, cause) +
-           "\n\n账号已恢复为安装前的样子，没有任何改动，你的文件都在原处。\n\n" +
-           whatToDo(cause) + kAskSupport;
+           "\n\n账号已恢复为安装前的样子，没有任何改动，你的文件都在原处。\n\n" + whatToDo(cause) +
+           kAskSupport;
   }
   return whatHappened(failure, cause) +
          "\n\n账号没能自动恢复为安装前的样子，部分 VESK 智能体和技能可能暂时缺失。"
          "安装前的内容都保存在备份中：\n" +
-         backup +
-         "\n\n请再次运行安装器（它会先完成恢复），或请技术支持运行：\n" +
+         backup + "\n\n请再次运行安装器（它会先完成恢复），或请技术支持运行：\n" +
          recoverCommand(record.accountID.value_or("")) + "\n\n" + kAskSupport;
 }
 

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "platform/file_system.h"
 #include "platform/directory_walk.h"
+#include "platform/file_system.h"
 #include "platform/json_file.h"
 #include "platform/platform_error.h"
 
@@ -108,8 +108,8 @@ std::optional<RunMarker> readRunMarker(const fs::path& backupRoot, const std::st
                                   std::make_error_code(std::errc::invalid_argument));
   }
   auto changing = json.find("changing");
-  return RunMarker{backupRoot / *name, changing == json.end() || !changing->is_boolean() ||
-                                           changing->get<bool>()};
+  return RunMarker{backupRoot / *name,
+                   changing == json.end() || !changing->is_boolean() || changing->get<bool>()};
 }
 
 void removeRunMarker(const fs::path& backupRoot, const std::string& accountID) {

@@ -119,7 +119,8 @@ BackupResult copyOwnedPaths(const core::ProcessValues& values,
   // putting the account back puts it back too. Not a package path, so no
   // record of it in the report.
   const std::string report = "vesk-install-report.json";
-  if (platform::regularFileExists(targetURL / report) && !platform::isSymbolicLink(targetURL / report)) {
+  if (platform::regularFileExists(targetURL / report) &&
+      !platform::isSymbolicLink(targetURL / report)) {
     copyIfExists(targetURL / report, result.backupURL / report, platform::TopLink::copyAsLink,
                  kPrivate);
   }
@@ -178,8 +179,8 @@ PutAside putAsideInto(const std::filesystem::path& backupURL) {
     std::filesystem::path folder = std::filesystem::path(relative).parent_path();
     if (!*last || (*last)->relative != folder) {
       last->reset();
-      last->emplace(Into{folder, platform::privateDirectoriesBelow(
-                                     platform::openDirectory(backupURL), folder)});
+      last->emplace(Into{
+          folder, platform::privateDirectoriesBelow(platform::openDirectory(backupURL), folder)});
     }
     const std::optional<platform::Directory>& into = (*last)->directory;
     if (!into) {

@@ -96,8 +96,8 @@ void moveIntoBackup(const core::ProcessValues& values, const std::filesystem::pa
 // it: `name` of `directory` (the item's own name, or a temporary one it
 // stepped aside to), which is `relative` ("/"-separated) in the account.
 // Nothing standing there is no error. Throws PlatformError.
-using PutAside = std::function<void(const platform::Directory& directory,
-                                    const std::string& name, const std::string& relative)>;
+using PutAside = std::function<void(const platform::Directory& directory, const std::string& name,
+                                    const std::string& relative)>;
 
 // A PutAside that moves the item into the backup at `backupURL`, at its
 // relative path, in the place of the copy the backup made of it before the

@@ -2,8 +2,8 @@
 
 #include "backup/legacy_workspace.h"
 #include "backup/metadata_snapshot.h"
-#include "backup/run_journal.h"
 #include "backup/owned_links.h"
+#include "backup/run_journal.h"
 #include "backup/whitelist_backup.h"
 #include "core/alerts.h"
 #include "core/installer_error.h"
@@ -78,8 +78,7 @@ void prepareRollback(const core::ProcessValues& values, const RunRecord& record,
                      const source::Manifest& manifest, const deploy::PackageListing& listing) {
   std::vector<restore::ChangedPath> changed = restore::changedPaths(values, manifest, listing);
   // The write probe is made and removed by the verification.
-  std::filesystem::path probe =
-      verify::runLogDirectory("") / std::string(verify::kWriteProbeName);
+  std::filesystem::path probe = verify::runLogDirectory("") / std::string(verify::kWriteProbeName);
   changed.push_back(restore::changedPathsFromRecord({probe.generic_string()}).front());
 
   backup::BackupRunRecord journal;
@@ -239,8 +238,8 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
   record.backup = backupResult.backupURL;
   core::log("VESK whitelist backup: " + platform::visibleForm(backupResult.backupURL.string()));
   core::stopIfInterrupted();
-  prepareRollback(values, record, target, backupRoot, *accountID, backupResult.backupURL,
-                  manifest, package.listing);
+  prepareRollback(values, record, target, backupRoot, *accountID, backupResult.backupURL, manifest,
+                  package.listing);
 
   InstallOutcome outcome{*accountID, target, std::move(backupResult), {}, 0, {}, {}};
   try {
@@ -259,8 +258,8 @@ RunOutcome runInstall(const core::ProcessValues& values, RunRecord& record) {
     // the place of the copy made of it: the backup keeps the item itself.
     const backup::PutAside putAside = backup::putAsideInto(outcome.backup.backupURL);
     outcome.legacyRemoved = backup::cleanLegacyWorkspace(values, target, putAside);
-    outcome.filesCopied = deploy::copyPackage(package.listing, target, *accountID,
-                                              progress.advancer(), putAside);
+    outcome.filesCopied =
+        deploy::copyPackage(package.listing, target, *accountID, progress.advancer(), putAside);
     outcome.agentProjects = deploy::generateAgentProjects(target, manifest);
     core::stopIfInterrupted();
     progress.begin(core::ProgressStep::verifying);

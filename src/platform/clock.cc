@@ -2,12 +2,11 @@
 
 #include <iconv.h>
 #include <langinfo.h>
-#include <cstdio>
-
 #include <locale.h>
 #include <time.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace vesk::platform {

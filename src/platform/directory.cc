@@ -54,8 +54,7 @@ std::optional<Directory> openSubdirectory(const Directory& parent, std::string_v
   throw PlatformError("open directory", parent.pathOf(name), lastError());
 }
 
-std::optional<Directory> privateDirectoriesBelow(const Directory& base,
-                                                 const fs::path& relative) {
+std::optional<Directory> privateDirectoriesBelow(const Directory& base, const fs::path& relative) {
   int start = ::openat(base.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (start < 0) throw PlatformError("open directory", base.path(), lastError());
   Directory current(FileDescriptor(start), base.path());

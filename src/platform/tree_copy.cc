@@ -278,10 +278,10 @@ bool swapIntoPlace(const Directory& directory, const std::string& temporary,
 
 }  // namespace
 
-void replaceEntryWithCopy(const Directory& from, std::string_view fromName, const Directory& to,
-                          std::string_view name, const Advance& copied,
-                          const std::function<void(const Directory& directory,
-                                                   const std::string& temporary)>& keepOld) {
+void replaceEntryWithCopy(
+    const Directory& from, std::string_view fromName, const Directory& to, std::string_view name,
+    const Advance& copied,
+    const std::function<void(const Directory& directory, const std::string& temporary)>& keepOld) {
   const std::string target(name);
   const std::string temporary = temporaryName(target);
   try {
@@ -365,8 +365,7 @@ bool sameRegularFile(const Directory& a, std::string_view nameA, const Directory
 
 std::optional<std::string> linkTargetIfAny(const Directory& directory, const std::string& name) {
   std::vector<char> buffer(4096);
-  ssize_t length =
-      ::readlinkat(directory.descriptor(), name.c_str(), buffer.data(), buffer.size());
+  ssize_t length = ::readlinkat(directory.descriptor(), name.c_str(), buffer.data(), buffer.size());
   if (length < 0 || static_cast<size_t>(length) == buffer.size()) return std::nullopt;
   return std::string(buffer.data(), length);
 }
@@ -426,10 +425,10 @@ bool sameRegularFile(const Directory& a, std::string_view nameA, const Directory
       statusA.st_mtim.tv_nsec != statusB.st_mtim.tv_nsec) {
     return false;
   }
-  FileDescriptor fileA(::openat(a.descriptor(), first.c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  FileDescriptor fileB(::openat(b.descriptor(), second.c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  FileDescriptor fileA(
+      ::openat(a.descriptor(), first.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  FileDescriptor fileB(
+      ::openat(b.descriptor(), second.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fileA.get() < 0 || fileB.get() < 0) return false;
   std::vector<char> bufferA(1 << 16);
   std::vector<char> bufferB(1 << 16);

@@ -39,8 +39,7 @@ struct BackupEntry {
   // Whether it holds a state the account really had, whole: its snapshot
   // stands, and the run that made it was not rolled back or left unended.
   bool complete() const {
-    return snapshot.has_value() &&
-           (!outcome || *outcome == "installed" || *outcome == "restored");
+    return snapshot.has_value() && (!outcome || *outcome == "installed" || *outcome == "restored");
   }
 };
 

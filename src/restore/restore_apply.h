@@ -43,8 +43,7 @@ enum class PutBackBy { copying, moving };
 // PlatformError.
 AppliedRestore applyPlan(const std::filesystem::path& account, const BackupEntry& backup,
                          const RestorePlan& plan, const std::vector<ChangedPath>& changed,
-                         const platform::Advance& copied = {},
-                         PutBackBy by = PutBackBy::copying,
+                         const platform::Advance& copied = {}, PutBackBy by = PutBackBy::copying,
                          const backup::PutAside& putAside = {});
 
 }  // namespace vesk::restore

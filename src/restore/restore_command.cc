@@ -1,7 +1,6 @@
 #include "restore/restore_command.h"
 
 #include <exception>
-
 #include <nlohmann/json.hpp>
 
 #include "backup/backup_names.h"

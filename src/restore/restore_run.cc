@@ -154,8 +154,7 @@ int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
                        progress.advancer(), [&](const fs::path& safetyBackup) {
                          // A restore that dies while it copies leaves a
                          // partial backup, which the next run removes.
-                         backup::writeRunMarker(backupRoot, request.accountID, safetyBackup,
-                                                false);
+                         backup::writeRunMarker(backupRoot, request.accountID, safetyBackup, false);
                        });
   core::log("Restore safety backup: " + platform::visibleForm(report.safetyBackup->string()));
   prepareRollback(account, backupRoot, request.accountID, *report.safetyBackup, changed);
@@ -170,9 +169,8 @@ int runRestore(const core::ProcessValues& values, const fs::path& packageRoot,
     // What the restore replaces or removes moves into the safety backup the
     // moment it leaves the account: whatever the application saved into it
     // until then is kept there.
-    report.applied =
-        applyPlan(account, report.backup, report.plan, changed, progress.advancer(),
-                  PutBackBy::copying, backup::putAsideInto(*report.safetyBackup));
+    report.applied = applyPlan(account, report.backup, report.plan, changed, progress.advancer(),
+                               PutBackBy::copying, backup::putAsideInto(*report.safetyBackup));
     platform::syncFileSystemsOf({account, backupRoot});
     backup::setBackupRunOutcome(*report.safetyBackup, "restored");
     backup::removeRunMarker(backupRoot, request.accountID);

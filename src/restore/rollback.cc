@@ -94,8 +94,8 @@ std::vector<ChangedPath> changedPathsFromRecord(const std::vector<std::string>& 
     std::string base = components.front();
     components.erase(components.begin());
     bool whole = (base == "agents" || base == "skills") && components.size() == 1;
-    changed.push_back(
-        {{std::move(base), std::move(components)}, whole ? PathRole::agentOrSkill : PathRole::packageFile});
+    changed.push_back({{std::move(base), std::move(components)},
+                       whole ? PathRole::agentOrSkill : PathRole::packageFile});
   }
   return changed;
 }
@@ -182,8 +182,8 @@ std::optional<fs::path> recoverUnfinishedRun(const fs::path& account, const fs::
     platform::syncFileSystemsOf({backupRoot});
     return backupDirectory;
   }
-  core::log("Unfinished run found: putting account " + account.string() +
-            " back from backup " + backupDirectory.string());
+  core::log("Unfinished run found: putting account " + account.string() + " back from backup " +
+            backupDirectory.string());
   AppliedRestore applied = rollBackRun(account, backupDirectory);
   backup::removeRunMarker(backupRoot, accountID);
   platform::syncFileSystemsOf({backupRoot});

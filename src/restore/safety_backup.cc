@@ -71,8 +71,7 @@ platform::ItemSize safetyBackupSize(const fs::path& account,
 
 fs::path takeSafetyBackup(const fs::path& account, const fs::path& backupRoot,
                           const source::Manifest& manifest, const std::string& accountID,
-                          const std::vector<ChangedPath>& changed,
-                          const platform::Advance& copied,
+                          const std::vector<ChangedPath>& changed, const platform::Advance& copied,
                           const std::function<void(const fs::path&)>& begun) {
   constexpr platform::DirectoryAccess kPrivate = platform::DirectoryAccess::ownerOnly;
   std::string stamp = backup::stampForNewBackup(backupRoot, accountID);

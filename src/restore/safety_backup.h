@@ -30,13 +30,10 @@ platform::ItemSize safetyBackupSize(const std::filesystem::path& account,
 // copied. `begun` (when given) hears the backup directory's path before
 // anything is copied into it. Returns the backup directory. Throws
 // PlatformError.
-std::filesystem::path takeSafetyBackup(const std::filesystem::path& account,
-                                       const std::filesystem::path& backupRoot,
-                                       const source::Manifest& manifest,
-                                       const std::string& accountID,
-                                       const std::vector<ChangedPath>& changed,
-                                       const platform::Advance& copied = {},
-                                       const std::function<void(const std::filesystem::path&)>&
-                                           begun = {});
+std::filesystem::path takeSafetyBackup(
+    const std::filesystem::path& account, const std::filesystem::path& backupRoot,
+    const source::Manifest& manifest, const std::string& accountID,
+    const std::vector<ChangedPath>& changed, const platform::Advance& copied = {},
+    const std::function<void(const std::filesystem::path&)>& begun = {});
 
 }  // namespace vesk::restore

@@ -23,8 +23,7 @@ namespace vesk::verify {
 // Placeholders left in a profile depend on the account and are left to the
 // verification. Throws InstallerError.
 void verifyPackageContents(const core::ProcessValues& values,
-                           const std::filesystem::path& targetURL,
-                           const source::Manifest& manifest,
+                           const std::filesystem::path& targetURL, const source::Manifest& manifest,
                            const deploy::PackageListing& listing);
 
 }  // namespace vesk::verify

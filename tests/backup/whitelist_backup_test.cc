@@ -162,8 +162,10 @@ TEST(MoveIntoBackup, AgentsAndSkillsLeaveTheAccountWholeLinksOnlyAsLinks) {
   BackupResult result =
       backupVeskWhitelist(processValues(), target, account.backupRoot, manifest, "12345", "S");
   // Counted while everything is still in place; nothing has left yet.
-  EXPECT_EQ(records(result), (std::vector<std::pair<std::string, std::int64_t>>{
-                                 {"agents/mine", 1}, {"agents/mine", 1}, {"skills/linked", 1}}));
+  EXPECT_EQ(
+      records(result),
+      (std::vector<std::pair<std::string, std::int64_t>>{
+          {"agents/mine", 1}, {"agents/mine", 1}, {"skills/linked", 1}, {"skills/dangling", 1}}));
   EXPECT_EQ(readFile(target / "agents" / "mine" / "profile.jsonc"), "profile");
 
   moveIntoBackup(processValues(), target, result.backupURL, manifest);
@@ -175,8 +177,10 @@ TEST(MoveIntoBackup, AgentsAndSkillsLeaveTheAccountWholeLinksOnlyAsLinks) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(target / "skills" / "linked")));
   EXPECT_EQ(readFile(result.backupURL / "skills" / "linked" / "SKILL.md"), "kept elsewhere");
   EXPECT_EQ(readFile(account.dir / "elsewhere" / "SKILL.md"), "kept elsewhere");
-  // A dangling link held nothing to save, so it is not taken either.
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(target / "skills" / "dangling")));
+  // A dangling link would stand in the package's way: it goes into the
+  // backup as the link it is.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target / "skills" / "dangling")));
+  EXPECT_EQ(fs::read_symlink(result.backupURL / "skills" / "dangling"), account.dir / "missing");
 }
 
 TEST(UnusedStamp, NeverReusesAnEarlierBackupOrSnapshotName) {

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "app/entry.h"
+#include "core/installer_error.h"
 #include "core/log.h"
 #include "install/install_run.h"
 #include "support/installer_process.h"
@@ -133,6 +134,45 @@ TEST(InstallRunBackup, OnlyAnInteractiveRunStopsTheApplicationAndBeforeTheBackup
     EXPECT_EQ(calls, c.calls) << c.name;
     EXPECT_FALSE(fs::exists(installation.account / "agents" / "beta" / "memory")) << c.name;
   }
+}
+
+TEST(InstallRunBackup, ARunPutBackAfterAFailureOpensTheApplicationItClosed) {
+  // The account id brings a placeholder into every profile: only the
+  // verification after the copy finds it, so the run fails after its first
+  // change and puts the account back.
+  Installation installation;
+  const fs::path account = installation.home / ".korvo" / "accounts" / "x__KORVO_ACCOUNT_ID__";
+  fs::rename(installation.account, account);
+  const auto before = testing::treeDetails(account);
+  CurrentDirectory inPackage(installation.packageRoot);
+  core::clearLogForTesting();
+  std::vector<std::string> calls;
+  std::vector<int> running{99};
+  platform::TargetApplicationControl control;
+  control.runningInstances = [&] {
+    calls.push_back("list");
+    return running;
+  };
+  control.requestQuit = [&](int pid) {
+    calls.push_back("quit " + std::to_string(pid));
+    running.clear();
+  };
+  control.sleep = [&](std::chrono::milliseconds) { calls.push_back("sleep"); };
+  control.launch = [&] { calls.push_back("launch"); };
+  core::ProcessValues values = app::makeProcessValues(
+      {{"VESK_INSTALLER_ACCOUNT", "x__KORVO_ACCOUNT_ID__"}}, installation.home,
+      installation.packageRoot,
+      [](const platform::Alert&) {
+        return platform::AlertAnswer{platform::kFirstButtonResponse, ""};
+      },
+      control);
+
+  RunRecord record;
+  EXPECT_THROW(runInstall(values, record), core::InstallerError);
+
+  EXPECT_EQ(record.rolledBack, std::optional<bool>(true));
+  EXPECT_EQ(calls, (std::vector<std::string>{"list", "quit 99", "sleep", "list", "launch"}));
+  EXPECT_EQ(testing::treeDetails(account), before);
 }
 
 std::string entryStartingWith(const std::vector<std::string>& entries, const std::string& prefix) {

@@ -129,7 +129,8 @@ TEST_F(OwnedLinksTest, TopLevelLinkIntoTheAccountOrTheBackupsStopsBeforeAnyChang
 
     ASSERT_GE(log.size(), 2u) << c.name;
     EXPECT_EQ(log[log.size() - 2],
-              "ERROR: VESK 路径的软链接指向账号目录或备份目录（或其上级目录），或链接成环：" + link.string())
+              "ERROR: VESK 路径的软链接指向账号目录或备份目录（或其上级目录），或链接成环：" +
+                  link.string())
         << c.name;
     EXPECT_EQ(testing::treeContent(home_ / ".korvo"), before) << c.name;
     fs::remove_all(home_ / ".korvo");

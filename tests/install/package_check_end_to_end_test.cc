@@ -186,15 +186,19 @@ TEST_F(PackageCheckEndToEndTest, WhatTheVerificationWouldMissIsFoundBeforeAnyCha
   // those names (with their own files in them) have left the account.
   const Case cases[] = {
       {"a whole agent", {"agents/beta"}, "Agent 缺少 agent-core，无法生成 project：beta"},
-      {"an agent's profile", {"agents/alpha-agent/profile.jsonc"},
+      {"an agent's profile",
+       {"agents/alpha-agent/profile.jsonc"},
        "安装后缺少 Agent profile：alpha-agent"},
-      {"a core file of a project", {"agents/beta/agent-core/agent.json"},
+      {"a core file of a project",
+       {"agents/beta/agent-core/agent.json"},
        "Agent project 缺少核心文件：beta/agent.json"},
-      {"a bound skill of a project", {"agents/alpha-agent/agent-core/skills/skill-two"},
+      {"a bound skill of a project",
+       {"agents/alpha-agent/agent-core/skills/skill-two"},
        "Agent project 缺少绑定 Skill：alpha-agent/skill-two"},
       {"a whole skill", {"skills/skill-three"}, "安装后缺少 Skill：skill-three"},
       {"a skill's SKILL.md", {"skills/skill-one/SKILL.md"}, "安装后缺少 Skill：skill-one"},
-      {"a manual the account lacks too", {"manuals/商家使用手册.html"},
+      {"a manual the account lacks too",
+       {"manuals/商家使用手册.html"},
        "安装后缺少 VESK 工作区或手册文件：manuals/商家使用手册.html"},
   };
   writeFile(target() / "skills/skill-three/商家笔记.md", "商家自己放进来的\n");

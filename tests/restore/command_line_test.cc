@@ -59,7 +59,8 @@ TEST(CommandLineTest, CommandsTakeTheirOptionsAndNeedWhatTheyNeed) {
       {{"--help"}, "tool help"},
       // What is wrong, by name.
       {{}, "error: no command given"},
-      {{"--home", "/h", "list"}, "error: no command given: list, restore, prune or recover comes first"},
+      {{"--home", "/h", "list"},
+       "error: no command given: list, restore, prune or recover comes first"},
       {{"undo"}, "error: unknown command \"undo\""},
       {{"help", "undo"}, "error: unknown command \"undo\""},
       {{"restore", "--account", "a"}, "error: restore needs either --latest or --backup NAME"},

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/installer_process.h"
 #include "support/account_fixture.h"
+#include "support/installer_process.h"
 #include "support/temp_dir.h"
 #include "test_locations.h"
 #include "support/tree_content.h"
@@ -114,8 +114,9 @@ TEST_F(RestoreEndToEndTest, ABackupWhoseSnapshotCannotBeReadIsKeptAndShownDamage
   const std::vector<std::pair<std::string, std::string>> snapshots = {
       {"2026-01-01-000000", ""}, {"2026-01-01-000001", "{\"account_id\": \"" + kAccount}};
   for (const auto& [stamp, text] : snapshots) {
-    testing::writeFile(backupRoot / (kAccount + "-vesk-before-restore-" + stamp) / "manuals/只在这里.md",
-                       "the only copy");
+    testing::writeFile(
+        backupRoot / (kAccount + "-vesk-before-restore-" + stamp) / "manuals/只在这里.md",
+        "the only copy");
     testing::writeFile(backupRoot / (kAccount + "-non-vesk-snapshot-" + stamp + ".json"), text);
   }
 

@@ -13,9 +13,9 @@
 #include "core/progress_text.h"
 #include "restore/restore_error.h"
 #include "restore/restore_run.h"
+#include "support/account_fixture.h"
 #include "support/fake_values.h"
 #include "support/recorded_screen.h"
-#include "support/account_fixture.h"
 #include "support/temp_dir.h"
 #include "support/tree_content.h"
 

@@ -185,8 +185,7 @@ class CrashConsistencyTest : public ::testing::Test {
                      std::vector<std::string>& broken) {
     // A run that had not ended leaves the account as it was before it once
     // the next run has rolled it back; one that had ended leaves its install.
-    const bool leftAsBefore =
-        normalizedTree(accountIn(home), {home, templateHome()}) == before_;
+    const bool leftAsBefore = normalizedTree(accountIn(home), {home, templateHome()}) == before_;
     testing::ProcessResult result = harness_.run(home, {});
     std::vector<std::string> log = testing::logMessages(home);
     if (result.exitStatus != 0 || log.empty() ||

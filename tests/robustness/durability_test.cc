@@ -86,9 +86,8 @@ TEST(DurabilityTest, TheBackupIsOnTheDiskBeforeTheFirstChangeAndTheInstallBefore
   ASSERT_GE(lastBackupWrite, 0) << "the run wrote no backup";
   EXPECT_EQ(trace[lastBackupWrite].path, mark) << "the mark comes last before the first change";
   EXPECT_TRUE(syncedBetween(trace, lastBackupWrite, firstChange))
-      << "no sync between the backup (" << trace[lastBackupWrite].path
-      << ") and the first change (" << trace[firstChange].call << " " << trace[firstChange].path
-      << ")";
+      << "no sync between the backup (" << trace[lastBackupWrite].path << ") and the first change ("
+      << trace[firstChange].call << " " << trace[firstChange].path << ")";
 
   long markRemoved = -1;
   for (long index = static_cast<long>(trace.size()) - 1; index >= 0; --index) {

@@ -125,8 +125,7 @@ class FullDiskTest : public ::testing::Test {
     EXPECT_TRUE(log[log.size() - 2].starts_with(
         "ERROR: " + description + " (rolled back: the account is as it was before the run"))
         << log[log.size() - 2];
-    EXPECT_TRUE(log.back().starts_with("HEADLESS_ALERT: 安装失败 - 安装没有完成："))
-        << log.back();
+    EXPECT_TRUE(log.back().starts_with("HEADLESS_ALERT: 安装失败 - 安装没有完成：")) << log.back();
     EXPECT_NE(log.back().find("账号已恢复为安装前的样子"), std::string::npos) << log.back();
   }
 
@@ -196,7 +195,8 @@ TEST_F(FullDiskTest, FailingBackupNamesTheFileAndRemovesNothing) {
                         "Unfinished run found before its first change: removing its partial "
                         "backup " +
                             backup.string()) != next.end());
-  EXPECT_FALSE(fs::exists(home_ / ".korvo/vesk-install-backups/商家 shop-vesk-unfinished-run.json"));
+  EXPECT_FALSE(
+      fs::exists(home_ / ".korvo/vesk-install-backups/商家 shop-vesk-unfinished-run.json"));
 }
 
 TEST_F(FullDiskTest, FailingPackageCopyPutsTheAccountBackAsItWas) {

@@ -77,13 +77,12 @@ TEST(RollbackTest, AFailureAfterTheFirstChangeLeavesTheAccountAsItWas) {
     testing::RunOptions options;
     options.obeyFileModes = c.needsFileModes;
     options.timeout = std::chrono::seconds(120);
-    testing::ProcessResult result = testing::runProgram(
-        testing::bundledInstaller(), home,
-        {{"VESK_INSTALLER_HEADLESS", "1"},
-         {"VESK_INSTALLER_HOME", home.string()},
-         {"VESK_INSTALLER_ACCOUNT", c.account},
-         {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
-        options);
+    testing::ProcessResult result = testing::runProgram(testing::bundledInstaller(), home,
+                                                        {{"VESK_INSTALLER_HEADLESS", "1"},
+                                                         {"VESK_INSTALLER_HOME", home.string()},
+                                                         {"VESK_INSTALLER_ACCOUNT", c.account},
+                                                         {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
+                                                        options);
 
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.standardOutput + result.standardError, "");

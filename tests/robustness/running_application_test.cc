@@ -72,9 +72,10 @@ class RunningApplicationTest : public ::testing::Test {
 };
 
 TEST_F(RunningApplicationTest, FilesSavedAfterTheSnapshotAreInTheBackup) {
-  // The snapshot is the last thing written before anything leaves the
-  // account, so files saved right after it are the last chance to be lost.
-  std::vector<std::string> log = runSavingAfter("-non-vesk-snapshot-");
+  // The backup's record is the last thing written before anything leaves
+  // the account, so files saved right after it are the last chance to be
+  // lost.
+  std::vector<std::string> log = runSavingAfter(".vesk-run-record.json");
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().rfind("HEADLESS_ALERT: 安装完成 - ", 0), 0u) << log.back();
 
@@ -97,7 +98,7 @@ TEST_F(RunningApplicationTest, BackupsOnAnotherFileSystemMissNothingEither) {
     const char* name;
     std::string hookAfter;
   } cases[] = {
-      {"saved after the snapshot", "-non-vesk-snapshot-"},
+      {"saved after the backup's record", ".vesk-run-record.json"},
       {"saved while the directory is being moved", "notes.md"},
   };
   for (const Case& c : cases) {
