@@ -16,6 +16,7 @@
 #include "core/installer_error.h"
 #include "core/log.h"
 #include "install/install_run.h"
+#include "platform/platform_error.h"
 #include "support/installer_process.h"
 #include "support/sample_fixture.h"
 #include "support/temp_dir.h"
@@ -137,12 +138,11 @@ TEST(InstallRunBackup, OnlyAnInteractiveRunStopsTheApplicationAndBeforeTheBackup
 }
 
 TEST(InstallRunBackup, ARunPutBackAfterAFailureOpensTheApplicationItClosed) {
-  // The account id brings a placeholder into every profile: only the
-  // verification after the copy finds it, so the run fails after its first
-  // change and puts the account back.
+  // A package file that goes away after the package was checked (while
+  // the application is asked to quit) makes the copy fail after the run's
+  // first change, so it puts the account back.
   Installation installation;
-  const fs::path account = installation.home / ".korvo" / "accounts" / "x__KORVO_ACCOUNT_ID__";
-  fs::rename(installation.account, account);
+  const fs::path account = installation.account;
   const auto before = testing::treeDetails(account);
   CurrentDirectory inPackage(installation.packageRoot);
   core::clearLogForTesting();
@@ -157,21 +157,25 @@ TEST(InstallRunBackup, ARunPutBackAfterAFailureOpensTheApplicationItClosed) {
     calls.push_back("quit " + std::to_string(pid));
     running.clear();
   };
-  control.sleep = [&](std::chrono::milliseconds) { calls.push_back("sleep"); };
+  control.sleep = [&](std::chrono::milliseconds) {
+    calls.push_back("sleep");
+    fs::remove(installation.packageRoot / "agents" / "alpha-agent" / "profile.jsonc");
+  };
   control.launch = [&] { calls.push_back("launch"); };
   core::ProcessValues values = app::makeProcessValues(
-      {{"VESK_INSTALLER_ACCOUNT", "x__KORVO_ACCOUNT_ID__"}}, installation.home,
-      installation.packageRoot,
+      {{"VESK_INSTALLER_ACCOUNT", "12345"}}, installation.home, installation.packageRoot,
       [](const platform::Alert&) {
         return platform::AlertAnswer{platform::kFirstButtonResponse, ""};
       },
       control);
 
   RunRecord record;
-  EXPECT_THROW(runInstall(values, record), core::InstallerError);
+  EXPECT_THROW(runInstall(values, record), platform::PlatformError);
 
   EXPECT_EQ(record.rolledBack, std::optional<bool>(true));
-  EXPECT_EQ(calls, (std::vector<std::string>{"list", "quit 99", "sleep", "list", "launch"}));
+  // Asked, looked at after the wait, looked at again before the launch.
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"list", "quit 99", "sleep", "list", "list", "launch"}));
   EXPECT_EQ(testing::treeDetails(account), before);
 }
 

@@ -13,6 +13,7 @@
 #include "support/sample_fixture.h"
 #include "support/temp_dir.h"
 #include "support/tree_content.h"
+#include "test_locations.h"
 
 namespace vesk {
 namespace {
@@ -115,20 +116,21 @@ TEST_F(RunRecordEndToEndTest, EveryWayARunEndsIsRecordedInTheResultFile) {
         {"report", nullptr},
         {"error_code", 8},
         {"error_message", "Agent 缺少 agent-core，无法生成 project：beta"}}},
-      // The account id brings a placeholder into every profile, which only
-      // the verification after the copy can find.
+      // Stopped by SIGTERM right after the snapshot, once the agents and
+      // skills have moved into the backup.
       {"failed after the account changed, and put back",
-       [](const fs::path&, const fs::path& target) {
-         fs::create_directories(target.parent_path() / "shop__KORVO_ACCOUNT_ID__");
-       },
-       {{"VESK_INSTALLER_ACCOUNT", "shop__KORVO_ACCOUNT_ID__"}},
+       [](const fs::path&, const fs::path&) {},
+       {{"VESK_INSTALLER_ACCOUNT", "商家 shop"},
+        {"LD_PRELOAD", VESK_CRASH_PRELOAD},
+        {"VESK_HOOK_AFTER", "-non-vesk-snapshot-"},
+        {"VESK_HOOK_COMMAND", "kill -TERM $PPID"}},
        {{"outcome", "failed"},
-        {"account_id", "shop__KORVO_ACCOUNT_ID__"},
+        {"account_id", "商家 shop"},
         {"changes_started", true},
         {"rolled_back", true},
         {"report", nullptr},
-        {"error_code", 8},
-        {"error_message", "Agent profile 仍有未渲染占位符：alpha-agent"}}},
+        {"error_code", 20},
+        {"error_message", "安装被中断：收到信号 SIGTERM"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

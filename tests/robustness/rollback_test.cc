@@ -1,6 +1,6 @@
 // The real installer failing after its first change, in the ways merchants'
 // machines make it fail: a folder it must write into is read-only, or the
-// verification after the copy finds the install incomplete. The account must
+// run is stopped by a signal once the account has changed. The account must
 // end exactly as it was (bytes, links, modes, extended attributes), the log,
 // the alert and the result must say so, and the run's backup must neither be
 // taken for a complete one nor keep what the account holds again.
@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "backup/backup_names.h"
@@ -17,6 +18,7 @@
 #include "support/installer_process.h"
 #include "support/temp_dir.h"
 #include "support/tree_content.h"
+#include "test_locations.h"
 
 namespace vesk {
 namespace {
@@ -37,25 +39,35 @@ struct Case {
   // before the account is compared (nothing when it stays part of it).
   std::function<void(const fs::path& account)> breakIt;
   bool needsFileModes;
-  std::string errorStart;  // how the ERROR entry begins
-  std::string alertStart;  // how the alert's description begins
+  std::map<std::string, std::string> environment;  // besides the run's own
+  std::string errorStart;                          // how the ERROR entry begins
+  std::string alertStart;                          // how the alert's description begins
 };
 
 TEST(RollbackTest, AFailureAfterTheFirstChangeLeavesTheAccountAsItWas) {
   const Case cases[] = {
-      {"a folder the package writes into is read-only", "商家 只读",
+      {"a folder the package writes into is read-only",
+       "商家 只读",
        [](const fs::path& account) {
          fs::permissions(account / "manuals", fs::perms::owner_read | fs::perms::owner_exec |
                                                   fs::perms::group_read | fs::perms::group_exec |
                                                   fs::perms::others_read | fs::perms::others_exec);
        },
-       true, "ERROR: ", "安装没有完成：账号目录里有文件或文件夹不允许修改"},
-      // The account id holds the profile placeholder itself: every profile
-      // still holds one after rendering, which only the verification after
-      // the copy can find.
-      {"the verification after the copy fails", "x__KORVO_ACCOUNT_ID__", [](const fs::path&) {},
-       false, "ERROR: Agent profile 仍有未渲染占位符：",
-       "安装没有完成：Agent profile 仍有未渲染占位符："},
+       true,
+       {},
+       "ERROR: ",
+       "安装没有完成：账号目录里有文件或文件夹不允许修改"},
+      // SIGTERM from a session that ends, right after the snapshot: the
+      // agents and skills have already moved into the backup.
+      {"a signal once the account has changed",
+       "商家 停止",
+       [](const fs::path&) {},
+       false,
+       {{"LD_PRELOAD", VESK_CRASH_PRELOAD},
+        {"VESK_HOOK_AFTER", "-non-vesk-snapshot-"},
+        {"VESK_HOOK_COMMAND", "kill -TERM $PPID"}},
+       "ERROR: 安装被中断：收到信号 SIGTERM",
+       "安装没有完成：安装被中断：收到信号 SIGTERM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,12 +89,13 @@ TEST(RollbackTest, AFailureAfterTheFirstChangeLeavesTheAccountAsItWas) {
     testing::RunOptions options;
     options.obeyFileModes = c.needsFileModes;
     options.timeout = std::chrono::seconds(120);
-    testing::ProcessResult result = testing::runProgram(testing::bundledInstaller(), home,
-                                                        {{"VESK_INSTALLER_HEADLESS", "1"},
-                                                         {"VESK_INSTALLER_HOME", home.string()},
-                                                         {"VESK_INSTALLER_ACCOUNT", c.account},
-                                                         {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}},
-                                                        options);
+    std::map<std::string, std::string> environment = c.environment;
+    environment.insert({{"VESK_INSTALLER_HEADLESS", "1"},
+                        {"VESK_INSTALLER_HOME", home.string()},
+                        {"VESK_INSTALLER_ACCOUNT", c.account},
+                        {"VESK_INSTALLER_NO_OPEN_KORVO", "1"}});
+    testing::ProcessResult result =
+        testing::runProgram(testing::bundledInstaller(), home, environment, options);
 
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.standardOutput + result.standardError, "");
