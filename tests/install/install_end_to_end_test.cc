@@ -198,7 +198,13 @@ TEST(InstallEndToEnd, AccountIdWithQuotesAndBackslashesKeepsEveryProfileValid) {
 
 TEST(InstallEndToEnd, LargePackageFileIsCopiedWithoutHoldingItInMemory) {
   constexpr std::int64_t kFileSize = 300LL << 20;
+  // Far below the file's size either way; AddressSanitizer's shadow memory
+  // and quarantine add their own tens of MiB to the installer's footprint.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::int64_t kMemoryBound = 200LL << 20;
+#else
   constexpr std::int64_t kMemoryBound = 100LL << 20;
+#endif
   Sandbox sandbox;
   {
     // Real data rather than a hole, so every byte has to move.

@@ -122,6 +122,7 @@ TEST_F(RunRecordEndToEndTest, EveryWayARunEndsIsRecordedInTheResultFile) {
        [](const fs::path&, const fs::path&) {},
        {{"VESK_INSTALLER_ACCOUNT", "商家 shop"},
         {"LD_PRELOAD", VESK_CRASH_PRELOAD},
+        {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"},
         {"VESK_HOOK_AFTER", "-non-vesk-snapshot-"},
         {"VESK_HOOK_COMMAND", "kill -TERM $PPID"}},
        {{"outcome", "failed"},

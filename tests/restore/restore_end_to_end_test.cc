@@ -13,8 +13,8 @@
 #include "support/account_fixture.h"
 #include "support/installer_process.h"
 #include "support/temp_dir.h"
-#include "test_locations.h"
 #include "support/tree_content.h"
+#include "test_locations.h"
 
 namespace vesk {
 namespace {
@@ -149,6 +149,7 @@ TEST_F(RestoreEndToEndTest, AFileSavedDuringTheRestoreEndsInItsSafetyBackup) {
   testing::ProcessResult restored = testing::runRestoreTool(
       home(), {"restore", "--account", kAccount, "--latest", "--yes", "--json"},
       {{"LD_PRELOAD", VESK_CRASH_PRELOAD},
+       {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"},
        {"VESK_HOOK_AFTER", "-non-vesk-snapshot-"},
        {"VESK_HOOK_COMMAND", "printf saved > '" + saved.string() + "'"}});
   ASSERT_EQ(restored.exitStatus, 0) << restored.standardError;

@@ -62,8 +62,11 @@ TEST(DurabilityTest, TheBackupIsOnTheDiskBeforeTheFirstChangeAndTheInstallBefore
   const fs::path traceFile = temp / "trace.txt";
   fs::remove(traceFile);
 
-  testing::ProcessResult result = testing::installHeadless(
-      home, accountID, {{"LD_PRELOAD", VESK_CRASH_PRELOAD}, {"VESK_TRACE_FILE", traceFile}});
+  testing::ProcessResult result =
+      testing::installHeadless(home, accountID,
+                               {{"LD_PRELOAD", VESK_CRASH_PRELOAD},
+                                {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"},
+                                {"VESK_TRACE_FILE", traceFile}});
   ASSERT_EQ(result.exitStatus, 0);
   std::vector<std::string> log = testing::logMessages(home);
   ASSERT_FALSE(log.empty());

@@ -64,6 +64,7 @@ TEST(RollbackTest, AFailureAfterTheFirstChangeLeavesTheAccountAsItWas) {
        [](const fs::path&) {},
        false,
        {{"LD_PRELOAD", VESK_CRASH_PRELOAD},
+        {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"},
         {"VESK_HOOK_AFTER", "-non-vesk-snapshot-"},
         {"VESK_HOOK_COMMAND", "kill -TERM $PPID"}},
        "ERROR: 安装被中断：收到信号 SIGTERM",
