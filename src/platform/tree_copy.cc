@@ -305,8 +305,7 @@ void replaceEntryWithCopy(
 }
 
 bool replaceEmptyFolderWithCopy(const Directory& from, std::string_view fromName,
-                                const Directory& to, std::string_view name,
-                                const Advance& copied) {
+                                const Directory& to, std::string_view name, const Advance& copied) {
   const std::string target(name);
   const std::string temporary = temporaryName(target);
   const int fd = to.descriptor();
@@ -360,65 +359,10 @@ void replaceEntryWithMove(const Directory& from, std::string_view fromName, cons
 
 namespace {
 
-bool sameRegularFile(const Directory& a, std::string_view nameA, const Directory& b,
-                     std::string_view nameB);
-
-std::optional<std::string> linkTargetIfAny(const Directory& directory, const std::string& name) {
-  std::vector<char> buffer(4096);
-  ssize_t length = ::readlinkat(directory.descriptor(), name.c_str(), buffer.data(), buffer.size());
-  if (length < 0 || static_cast<size_t>(length) == buffer.size()) return std::nullopt;
-  return std::string(buffer.data(), length);
-}
-
-}  // namespace
-
-bool sameItem(const Directory& a, std::string_view nameA, const Directory& b,
-              std::string_view nameB) {
-  const std::string first(nameA);
-  const std::string second(nameB);
-  struct stat statusA {};
-  struct stat statusB {};
-  if (::fstatat(a.descriptor(), first.c_str(), &statusA, AT_SYMLINK_NOFOLLOW) != 0 ||
-      ::fstatat(b.descriptor(), second.c_str(), &statusB, AT_SYMLINK_NOFOLLOW) != 0 ||
-      (statusA.st_mode & S_IFMT) != (statusB.st_mode & S_IFMT)) {
-    return false;
-  }
-  if (S_ISREG(statusA.st_mode)) return sameRegularFile(a, nameA, b, nameB);
-  if (S_ISLNK(statusA.st_mode)) {
-    std::optional<std::string> targetA = linkTargetIfAny(a, first);
-    return targetA && targetA == linkTargetIfAny(b, second);
-  }
-  // A directory's mode is not compared: a backup makes the folders it
-  // copies private to their owner.
-  if (!S_ISDIR(statusA.st_mode)) return false;
-  std::optional<Directory> innerA = openSubdirectory(a, first);
-  std::optional<Directory> innerB = openSubdirectory(b, second);
-  if (!innerA || !innerB) return false;
-  try {
-    std::vector<DirectoryEntry> entriesA = listDirectory(*innerA);
-    std::vector<DirectoryEntry> entriesB = listDirectory(*innerB);
-    if (entriesA.size() != entriesB.size()) return false;
-    for (const DirectoryEntry& entry : entriesA) {
-      if (!sameItem(*innerA, entry.name, *innerB, entry.name)) return false;
-    }
-  } catch (const PlatformError&) {
-    return false;
-  }
-  return true;
-}
-
-namespace {
-
-bool sameRegularFile(const Directory& a, std::string_view nameA, const Directory& b,
-                     std::string_view nameB) {
-  const std::string first(nameA);
-  const std::string second(nameB);
-  struct stat statusA {};
-  struct stat statusB {};
-  if (::fstatat(a.descriptor(), first.c_str(), &statusA, AT_SYMLINK_NOFOLLOW) != 0 ||
-      ::fstatat(b.descriptor(), second.c_str(), &statusB, AT_SYMLINK_NOFOLLOW) != 0) {
-    return false;
-  }
+// Whether two regular files, whose statuses are given, hold the same
+// bytes under the same mode and modification time.
+bool sameRegularFile(const Directory& a, const std::string& first, const struct stat& statusA,
+                     const Directory& b, const std::string& second, const struct stat& statusB) {
   if (!S_ISREG(statusA.st_mode) || !S_ISREG(statusB.st_mode) ||
       statusA.st_mode != statusB.st_mode || statusA.st_size != statusB.st_size ||
       statusA.st_mtim.tv_sec != statusB.st_mtim.tv_sec ||
@@ -446,7 +390,49 @@ bool sameRegularFile(const Directory& a, std::string_view nameA, const Directory
   }
 }
 
+std::optional<std::string> linkTargetIfAny(const Directory& directory, const std::string& name) {
+  std::vector<char> buffer(4096);
+  ssize_t length = ::readlinkat(directory.descriptor(), name.c_str(), buffer.data(), buffer.size());
+  if (length < 0 || static_cast<size_t>(length) == buffer.size()) return std::nullopt;
+  return std::string(buffer.data(), length);
+}
+
 }  // namespace
+
+bool sameItem(const Directory& a, std::string_view nameA, const Directory& b,
+              std::string_view nameB) {
+  const std::string first(nameA);
+  const std::string second(nameB);
+  struct stat statusA {};
+  struct stat statusB {};
+  if (::fstatat(a.descriptor(), first.c_str(), &statusA, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(b.descriptor(), second.c_str(), &statusB, AT_SYMLINK_NOFOLLOW) != 0 ||
+      (statusA.st_mode & S_IFMT) != (statusB.st_mode & S_IFMT)) {
+    return false;
+  }
+  if (S_ISREG(statusA.st_mode)) return sameRegularFile(a, first, statusA, b, second, statusB);
+  if (S_ISLNK(statusA.st_mode)) {
+    std::optional<std::string> targetA = linkTargetIfAny(a, first);
+    return targetA && targetA == linkTargetIfAny(b, second);
+  }
+  // A directory's mode is not compared: a backup makes the folders it
+  // copies private to their owner.
+  if (!S_ISDIR(statusA.st_mode)) return false;
+  std::optional<Directory> innerA = openSubdirectory(a, first);
+  std::optional<Directory> innerB = openSubdirectory(b, second);
+  if (!innerA || !innerB) return false;
+  try {
+    std::vector<DirectoryEntry> entriesA = listDirectory(*innerA);
+    std::vector<DirectoryEntry> entriesB = listDirectory(*innerB);
+    if (entriesA.size() != entriesB.size()) return false;
+    for (const DirectoryEntry& entry : entriesA) {
+      if (!sameItem(*innerA, entry.name, *innerB, entry.name)) return false;
+    }
+  } catch (const PlatformError&) {
+    return false;
+  }
+  return true;
+}
 
 void removeEntryWhole(const Directory& directory, std::string_view name) {
   const std::string entry(name);
